@@ -1,0 +1,20 @@
+# vnt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... LABELS unit|tsan|e2e|system ...)
+#
+# Labels decide where CI runs a test:
+#   unit    pure logic; also run in the address/undefined sanitizer build
+#   tsan    threads; also run in the thread sanitizer build
+#   system  needs real services (Xvfb, cupsd, processes) from the test scripts
+find_package(GTest REQUIRED)
+
+function(vnt_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VNT_TEST_OUTPUT_DIR})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts VntDesktop. Without a display
+# it starts a private Xvfb first and stops it when the program ends.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+bash scripts/build.sh build/release -DVNT_BUILD_TESTS=OFF
+
+program=build/release/out/VntDesktop
+if [[ ! -x $program ]]; then
+  echo "run: $program was not built" >&2
+  exit 1
+fi
+
+xvfb_pid=""
+cleanup() { [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [[ -z ${DISPLAY:-} ]]; then
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  sleep 1
+fi
+"$program" "$@"

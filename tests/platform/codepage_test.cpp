@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/winerror.h"
+
+using namespace win;
+
+namespace {
+
+struct AcpGuard {
+  UINT saved = GetACP();
+  ~AcpGuard() { SetACP(saved); }
+};
+
+TEST(CodePage, DefaultIs1252) {
+  EXPECT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(GetOEMCP(), 850u);
+}
+
+TEST(CodePage, EveryByteRoundTripsInEverySingleByteCodePage) {
+  for (UINT cp : {1250u, 1251u, 1252u, 1253u, 1254u, 1257u, 850u, 437u}) {
+    SCOPED_TRACE(cp);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    std::u16string wide = ToWide(all, cp);
+    ASSERT_EQ(wide.size(), 256u);  // one byte is one character
+    EXPECT_EQ(FromWide(wide, cp), all);
+    EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all, cp), cp), all);
+  }
+}
+
+TEST(CodePage, KnownCharacters) {
+  struct Case {
+    UINT cp;
+    uint8_t byte;
+    char16_t wide;
+  } cases[] = {
+      {1252, 0xE9, u'é'}, {1252, 0x80, u'€'}, {1252, 0x81, u'\u0081'}, {1252, 0x9D, u'\u009D'},
+      {1251, 0xC0, u'А'}, {850, 0x82, u'é'},  {1252, 0x41, u'A'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_EQ(ToWide(std::string(1, static_cast<char>(c.byte)), c.cp), std::u16string(1, c.wide));
+    EXPECT_EQ(FromWide(std::u16string(1, c.wide), c.cp), std::string(1, static_cast<char>(c.byte)));
+  }
+}
+
+TEST(CodePage, UnmappableBecomesQuestionMark) {
+  EXPECT_EQ(FromWide(u"a\u4e2db", 1252), "a?b");
+}
+
+TEST(CodePage, AcpSettingIsUsedNotTheLocale) {
+  AcpGuard guard;
+  EXPECT_EQ(AnsiToUtf8("\xE9"), "\xC3\xA9");
+  SetACP(1251);
+  EXPECT_EQ(AnsiToUtf8("\xE9"), "\xD0\xB9");  // й
+  SetACP(99999);                              // unknown: ignored
+  EXPECT_EQ(GetACP(), 1251u);
+}
+
+TEST(CodePage, MultiByteCodePageUsesIconv) {
+  EXPECT_EQ(ToWide("\x82\xa0", 932), u"あ");
+  EXPECT_EQ(FromWide(u"あ", 932), "\x82\xa0");
+}
+
+TEST(CodePage, Utf8Conversions) {
+  EXPECT_EQ(Utf8ToWide("a\xC3\xA9\xF0\x9F\x98\x80"), u"aé\U0001F600");
+  EXPECT_EQ(WideToUtf8(u"aé\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8ToWide("\xC3"), u"\uFFFD");        // truncated sequence
+  EXPECT_EQ(Utf8ToWide("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(CodePage, WindowsShapedCalls) {
+  WCHAR wide[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "ab\xE9", -1, nullptr, 0), 4);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "ab\xE9", -1, wide, 8), 4);
+  EXPECT_EQ(std::u16string(wide), u"abé");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 3, wide, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+  char narrow[8];
+  BOOL used = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"é\u4e2d", 2, narrow, 8, "_", &used), 2);
+  EXPECT_EQ(std::string(narrow, 2), "\xE9_");
+  EXPECT_TRUE(used);
+}
+
+}  // namespace
