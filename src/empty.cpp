@@ -1,1 +1,0 @@
-// Placeholder until the program has sources of its own.
