@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/spooler/devmode.h"
@@ -97,33 +97,38 @@ int Integer(ipp_t* collection, const char* name, int fallback) {
   return attr ? ippGetInteger(attr, 0) : fallback;
 }
 
-struct Margins {
+struct SizeMargins {
+  LONG width, length;
   LONG left, top, right, bottom;
+  bool HasMargins() const { return left || top || right || bottom; }
 };
 
-// The unprintable margins of every size in media-col-database; a size
-// listed several times (borderless variants) keeps its first entry with
-// margins.
-std::map<std::pair<LONG, LONG>, Margins> MarginsBySize(ipp_t* response) {
-  std::map<std::pair<LONG, LONG>, Margins> margins;
+// The unprintable margins of every size in media-col-database. The sizes
+// there may come from points and differ from the media name's by a fraction
+// of a millimetre; a size listed several times (borderless variants) keeps
+// its first entry with margins.
+std::vector<SizeMargins> MarginsBySize(ipp_t* response) {
+  std::vector<SizeMargins> margins;
   ipp_attribute_t* db = ippFindAttribute(response, "media-col-database", IPP_TAG_BEGIN_COLLECTION);
   for (int i = 0, n = ippGetCount(db); i < n; ++i) {
     ipp_t* col = ippGetCollection(db, i);
     ipp_attribute_t* sizeAttr = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION);
     if (!sizeAttr) continue;
     ipp_t* size = ippGetCollection(sizeAttr, 0);
-    std::pair<LONG, LONG> key{Integer(size, "x-dimension", 0), Integer(size, "y-dimension", 0)};
-    Margins m{Integer(col, "media-left-margin", 0), Integer(col, "media-top-margin", 0),
-              Integer(col, "media-right-margin", 0), Integer(col, "media-bottom-margin", 0)};
-    auto it = margins.find(key);
-    bool hasMargins = m.left || m.top || m.right || m.bottom;
-    if (it == margins.end()) {
-      margins.emplace(key, m);
-    } else if (hasMargins && !(it->second.left || it->second.top || it->second.right || it->second.bottom)) {
-      it->second = m;
-    }
+    margins.push_back({Integer(size, "x-dimension", 0), Integer(size, "y-dimension", 0),
+                       Integer(col, "media-left-margin", 0), Integer(col, "media-top-margin", 0),
+                       Integer(col, "media-right-margin", 0), Integer(col, "media-bottom-margin", 0)});
   }
   return margins;
+}
+
+const SizeMargins* FindMargins(const std::vector<SizeMargins>& margins, LONG width, LONG length) {
+  const SizeMargins* found = nullptr;
+  for (const SizeMargins& m : margins) {
+    if (std::labs(m.width - width) > 100 || std::labs(m.length - length) > 100) continue;
+    if (!found || (!found->HasMargins() && m.HasMargins())) found = &m;
+  }
+  return found;
 }
 
 std::string BinName(const std::string& keyword) {
@@ -154,12 +159,11 @@ void ReadPapers(ipp_t* response, Capabilities& caps) {
     paper.name = pwg->ppd ? pwg->ppd : keyword;
     paper.width = pwg->width;
     paper.length = pwg->length;
-    auto m = margins.find({paper.width, paper.length});
-    if (m != margins.end()) {
-      paper.left = m->second.left;
-      paper.top = m->second.top;
-      paper.right = m->second.right;
-      paper.bottom = m->second.bottom;
+    if (const SizeMargins* m = FindMargins(margins, paper.width, paper.length)) {
+      paper.left = m->left;
+      paper.top = m->top;
+      paper.right = m->right;
+      paper.bottom = m->bottom;
     }
     caps.papers.push_back(std::move(paper));
     sizes.push_back({pwg->width, pwg->length});

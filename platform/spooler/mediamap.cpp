@@ -154,15 +154,19 @@ DWORD PrinterStatusFromIpp(int state, std::span<const std::string> reasons) {
   DWORD status = 0;
   if (state == 4) status |= PRINTER_STATUS_PRINTING;
   if (state == 5) status |= PRINTER_STATUS_PAUSED;
-  for (const std::string& full : reasons) {
-    std::string_view suffix = Suffix(full);
-    if (suffix == "-report" || full == "none") continue;
-    std::string_view reason = std::string_view(full).substr(0, full.size() - suffix.size());
-    DWORD bit = 0;
+  auto bitOf = [](std::string_view reason) -> DWORD {
     for (const ReasonBit& entry : kReasonBits) {
-      if (reason == entry.reason) bit = entry.bit;
+      if (reason == entry.reason) return entry.bit;
     }
-    if (bit == 0 && suffix == "-error") bit = PRINTER_STATUS_ERROR;
+    return 0;
+  };
+  for (const std::string& full : reasons) {
+    DWORD bit = bitOf(full);  // some reasons carry their suffix in the name ("offline-report")
+    std::string_view suffix = Suffix(full);
+    if (bit == 0 && suffix != "-report") {
+      bit = bitOf(std::string_view(full).substr(0, full.size() - suffix.size()));
+      if (bit == 0 && suffix == "-error") bit = PRINTER_STATUS_ERROR;
+    }
     status |= bit;
   }
   return status;
