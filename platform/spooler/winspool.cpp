@@ -353,8 +353,7 @@ std::optional<PrinterRecord> PrinterByName(const std::string& name) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return std::nullopt;
   }
-  if (!spool::FindDestination(name, record.dest)) return std::nullopt;
-  record.caps = spool::ReadCapabilities(record.dest);
+  if (!spool::CachedPrinter(name, record)) return std::nullopt;
   return record;
 }
 
@@ -543,24 +542,6 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability, LPWSTR pOut
 
 int DeviceCapabilitiesA(LPCSTR pDevice, LPCSTR, WORD fwCapability, LPSTR pOutput, const DEVMODEA*) {
   return DeviceCapabilitiesT<AnsiForm>(pDevice, fwCapability, pOutput);
-}
-
-bool rurGetPaperArea(HANDLE32 hPrinter, SHORT paperSize, PaperArea& area) {
-  auto record = HandleRecord(hPrinter);
-  if (!record) return false;
-  const spool::Paper* paper = record->caps.FindPaper(paperSize);
-  if (!paper) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  area = {paper->width, paper->length, paper->left, paper->top, paper->right, paper->bottom};
-  SetLastError(ERROR_SUCCESS);
-  return true;
-}
-
-std::string rurCupsDestinationName(HANDLE32 hPrinter) {
-  auto record = HandleRecord(hPrinter);
-  return record ? record->dest.name : std::string();
 }
 
 }  // namespace win

@@ -33,8 +33,6 @@
 // has no capabilities beyond the 600 dpi default and A4 or Letter.
 #pragma once
 
-#include <string>
-
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/spoolerror.h"
 #include "platform/winerror.h"
@@ -253,24 +251,5 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWST
                         const DEVMODEW* pDevMode);
 int DeviceCapabilitiesA(LPCSTR pDevice, LPCSTR pPort, WORD fwCapability, LPSTR pOutput,
                         const DEVMODEA* pDevMode);
-
-// --- Helpers for the GDI layer (not Windows functions) ---------------------
-
-// The physical size of a paper of a printer and its printable area, in
-// hundredths of a millimetre, portrait. Unknown printer or paper code: false
-// with the last error set (ERROR_INVALID_PRINTER_NAME / ERROR_INVALID_PARAMETER).
-struct PaperArea {
-  LONG width;
-  LONG length;
-  LONG leftMargin;
-  LONG topMargin;
-  LONG rightMargin;
-  LONG bottomMargin;
-};
-bool rurGetPaperArea(HANDLE32 hPrinter, SHORT paperSize, PaperArea& area);
-
-// The CUPS destination behind a handle ("queue" or "queue/instance", UTF-8),
-// for the job layer. Empty for an unknown handle.
-std::string rurCupsDestinationName(HANDLE32 hPrinter);
 
 }  // namespace win

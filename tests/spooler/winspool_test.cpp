@@ -281,14 +281,6 @@ TEST_F(Spooler, DevModeDefaultsAndMerge) {
   EXPECT_EQ(a.dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_STREQ(reinterpret_cast<char*>(a.dmFormName), "A5");
 
-  PaperArea area;
-  ASSERT_TRUE(rurGetPaperArea(handle, DMPAPER_A4, area));
-  EXPECT_EQ(area.width, 21000);
-  EXPECT_EQ(area.length, 29700);
-  EXPECT_EQ(area.leftMargin, 423);  // 12 points
-  EXPECT_EQ(area.bottomMargin, 423);
-  EXPECT_FALSE(rurGetPaperArea(handle, 999, area));
-  EXPECT_EQ(rurCupsDestinationName(handle), "VntOffice");
   EXPECT_TRUE(ClosePrinter(handle));
 }
 
