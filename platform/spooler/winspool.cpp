@@ -1,5 +1,7 @@
 #include "platform/spooler/winspool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "platform/spooler/devmodebuild.h"
 #include "platform/spooler/mediamap.h"
 #include "platform/spooler/printerhandles.h"
+#include "platform/spooler/recordforms.h"
 
 namespace win {
 
@@ -35,69 +38,9 @@ std::shared_ptr<PrinterHandle> FindPrinter(HANDLE32 hPrinter) {
 
 namespace {
 
-// Lays out a Windows result buffer: the fixed structures first, then the
-// texts and blocks they point to. Run once without a buffer to measure,
-// then again to write.
-class Packer {
- public:
-  Packer(BYTE* base, size_t fixedBytes) : _base(base), _used(fixedBytes) {}
-
-  template <typename Ch>
-  Ch* Text(const std::basic_string<Ch>& text) {
-    Ch* at = static_cast<Ch*>(Block(text.data(), text.size() * sizeof(Ch), alignof(Ch),
-                                    sizeof(Ch)));
-    return at;
-  }
-
-  // size bytes of data followed by terminator zero bytes.
-  void* Block(const void* data, size_t size, size_t align, size_t terminator = 0) {
-    _used = (_used + align - 1) / align * align;
-    BYTE* at = _base ? _base + _used : nullptr;
-    if (at) {
-      std::memcpy(at, data, size);
-      std::memset(at + size, 0, terminator);
-    }
-    _used += size + terminator;
-    return at;
-  }
-
-  size_t Used() const { return _used; }
-
- private:
-  BYTE* _base;
-  size_t _used;
-};
-
-struct WideForm {
-  using Ch = WCHAR;
-  using String = std::u16string;
-  using Info2 = PRINTER_INFO_2W;
-  using Info4 = PRINTER_INFO_4W;
-  using Info5 = PRINTER_INFO_5W;
-  using Driver1 = DRIVER_INFO_1W;
-  using DevMode = DEVMODEW;
-  static String Text(std::string_view utf8) { return Utf8ToWide(utf8); }
-  static std::string Utf8(const Ch* text) { return WideToUtf8(text ? std::u16string_view(text) : u""); }
-  static DevMode Convert(const DEVMODEW& dm) { return dm; }
-};
-
-struct AnsiForm {
-  using Ch = char;
-  using String = std::string;
-  using Info2 = PRINTER_INFO_2A;
-  using Info4 = PRINTER_INFO_4A;
-  using Info5 = PRINTER_INFO_5A;
-  using Driver1 = DRIVER_INFO_1A;
-  using DevMode = DEVMODEA;
-  static String Text(std::string_view utf8) { return Utf8ToAnsi(utf8); }
-  static std::string Utf8(const Ch* text) { return AnsiToUtf8(text ? text : ""); }
-  static DevMode Convert(const DEVMODEW& dm) {
-    DEVMODEA out;
-    rurDevModeWToA(dm, out);
-    out.dmSize = sizeof(DEVMODEA);
-    return out;
-  }
-};
+using spool::AnsiForm;
+using spool::Packer;
+using spool::WideForm;
 
 DWORD Attributes(const Destination& d) {
   DWORD attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_QUEUED;
@@ -483,10 +426,15 @@ BOOL OpenPrinterA(LPCSTR pPrinterName, HANDLE32* phPrinter, const void*) {
 }
 
 BOOL ClosePrinter(HANDLE32 hPrinter) {
-  if (!spool::PrinterHandles().Remove(hPrinter)) {
+  auto handle = spool::PrinterHandles().Remove(hPrinter);
+  if (!handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  std::lock_guard<std::mutex> guard(handle->lock);
+  if (handle->document && handle->document->job) handle->document->job->Cancel();
+  if (handle->document && handle->document->fileFd >= 0) close(handle->document->fileFd);
+  handle->document.reset();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
