@@ -44,6 +44,28 @@ class Packer {
   size_t _used;
 };
 
+// Stores the error and answers FALSE: the failure of every Windows call here.
+inline BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// The shape of every query that fills a caller's buffer: write(base, packer)
+// lays the records out, first without a buffer to measure (base nullptr),
+// then into the buffer when it is large enough. *pcbNeeded gets the size.
+template <typename WriteFn>
+BOOL FillBuffer(size_t fixedBytes, LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded, WriteFn write) {
+  Packer measure(nullptr, fixedBytes);
+  write(static_cast<BYTE*>(nullptr), measure);
+  if (measure.Used() > UINT32_MAX) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  *pcbNeeded = static_cast<DWORD>(measure.Used());
+  if (!buffer || cbBuf < measure.Used()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  Packer out(buffer, fixedBytes);
+  write(buffer, out);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 struct WideForm {
   using Ch = WCHAR;
   using String = std::u16string;

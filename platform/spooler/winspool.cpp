@@ -39,6 +39,8 @@ std::shared_ptr<PrinterHandle> FindPrinter(HANDLE32 hPrinter) {
 namespace {
 
 using spool::AnsiForm;
+using spool::Fail;
+using spool::FillBuffer;
 using spool::Packer;
 using spool::WideForm;
 
@@ -99,29 +101,17 @@ void WritePrinterInfo(DWORD level, const PrinterRecord& p, BYTE* slot, Packer& p
   }
 }
 
-// Measures, then writes the records into the caller's buffer.
+// The records of several printers, one after the other, then their texts.
 template <typename F>
 BOOL FillPrinterInfo(DWORD level, const std::vector<PrinterRecord>& printers, LPBYTE buffer,
                      DWORD cbBuf, LPDWORD pcbNeeded) {
   size_t structSize = StructSize(level, sizeof(typename F::Info2), sizeof(typename F::Info4),
                                  sizeof(typename F::Info5));
-  Packer measure(nullptr, structSize * printers.size());
-  for (const PrinterRecord& p : printers) WritePrinterInfo<F>(level, p, nullptr, measure);
-  if (measure.Used() > UINT32_MAX) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(measure.Used());
-  if (!buffer || cbBuf < measure.Used()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  Packer write(buffer, structSize * printers.size());
-  for (size_t i = 0; i < printers.size(); ++i) {
-    WritePrinterInfo<F>(level, printers[i], buffer + i * structSize, write);
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return FillBuffer(structSize * printers.size(), buffer, cbBuf, pcbNeeded, [&](BYTE* base, Packer& pack) {
+    for (size_t i = 0; i < printers.size(); ++i) {
+      WritePrinterInfo<F>(level, printers[i], base ? base + i * structSize : nullptr, pack);
+    }
+  });
 }
 
 template <typename F>
@@ -130,8 +120,7 @@ BOOL EnumPrintersT(DWORD flags, const typename F::Ch* name, DWORD level, LPBYTE 
   if (pcReturned) *pcReturned = 0;
   if (pcbNeeded) *pcbNeeded = 0;
   if (level != 2 && level != 4 && level != 5) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if ((name && name[0]) || !pcbNeeded || !pcReturned) {
     SetLastError(name && name[0] ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
@@ -159,8 +148,7 @@ BOOL EnumPrintersT(DWORD flags, const typename F::Ch* name, DWORD level, LPBYTE 
 template <typename F>
 BOOL GetDefaultPrinterT(typename F::Ch* buffer, LPDWORD pcchBuffer) {
   if (!pcchBuffer) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   std::string name;
   if (!spool::DefaultDestinationName(name)) return FALSE;
@@ -180,8 +168,7 @@ BOOL GetDefaultPrinterT(typename F::Ch* buffer, LPDWORD pcchBuffer) {
 
 BOOL OpenPrinterUtf8(const std::string& name, HANDLE32* phPrinter) {
   if (!phPrinter) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   *phPrinter = 0;
   auto handle = std::make_shared<spool::PrinterHandle>();
@@ -192,8 +179,7 @@ BOOL OpenPrinterUtf8(const std::string& name, HANDLE32* phPrinter) {
   handle->record.caps = spool::ReadCapabilities(handle->record.dest);
   HANDLE32 id = spool::PrinterHandles().Add(std::move(handle));
   if (id == 0) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   *phPrinter = id;
   SetLastError(ERROR_SUCCESS);
@@ -226,12 +212,10 @@ BOOL GetPrinterT(HANDLE32 hPrinter, DWORD level, LPBYTE buffer, DWORD cbBuf, LPD
   auto record = RefreshedRecord(hPrinter);
   if (!record) return FALSE;
   if (level != 2 && level != 4 && level != 5) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if (!pcbNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   return FillPrinterInfo<F>(level, {*record}, buffer, cbBuf, pcbNeeded);
 }
@@ -243,30 +227,19 @@ BOOL GetPrinterDriverT(HANDLE32 hPrinter, const typename F::Ch* environment, DWO
   auto record = HandleRecord(hPrinter);
   if (!record) return FALSE;
   if (environment && environment[0]) {
-    SetLastError(ERROR_INVALID_ENVIRONMENT);
-    return FALSE;
+    return Fail(ERROR_INVALID_ENVIRONMENT);
   }
   if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if (!pcbNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   typename F::String name = F::Text(record->dest.driver);
-  Packer measure(nullptr, sizeof(typename F::Driver1));
-  measure.Text(name);
-  *pcbNeeded = static_cast<DWORD>(measure.Used());
-  if (!buffer || cbBuf < measure.Used()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  Packer write(buffer, sizeof(typename F::Driver1));
-  typename F::Driver1 info{write.Text(name)};
-  std::memcpy(buffer, &info, sizeof(info));
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return FillBuffer(sizeof(typename F::Driver1), buffer, cbBuf, pcbNeeded, [&](BYTE* base, Packer& pack) {
+    typename F::Driver1 info{pack.Text(name)};
+    if (base) std::memcpy(base, &info, sizeof(info));
+  });
 }
 
 // The shared part of both DocumentProperties forms; input and output are
@@ -428,8 +401,7 @@ BOOL OpenPrinterA(LPCSTR pPrinterName, HANDLE32* phPrinter, const void*) {
 BOOL ClosePrinter(HANDLE32 hPrinter) {
   auto handle = spool::PrinterHandles().Remove(hPrinter);
   if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return Fail(ERROR_INVALID_HANDLE);
   }
   std::lock_guard<std::mutex> guard(handle->lock);
   if (handle->document && handle->document->job) handle->document->job->Cancel();

@@ -16,6 +16,8 @@ namespace win {
 namespace {
 
 using spool::AnsiForm;
+using spool::Fail;
+using spool::FillBuffer;
 using spool::Packer;
 using spool::WideForm;
 
@@ -159,6 +161,11 @@ void WriteJob(const spool::JobState& job, DWORD jobId, BYTE* slot, Packer& pack)
   if (slot) std::memcpy(slot, &info, sizeof(info));
 }
 
+std::string QueueOf(spool::PrinterHandle& handle) {
+  std::lock_guard<std::mutex> guard(handle.lock);
+  return handle.record.dest.queue;
+}
+
 bool Finished(const spool::JobState& job) { return job.state >= IPP_JSTATE_CANCELED; }
 
 template <typename F>
@@ -167,43 +174,27 @@ BOOL GetJobT(HANDLE32 hPrinter, DWORD jobId, DWORD level, LPBYTE buffer, DWORD c
   auto handle = spool::FindPrinter(hPrinter);
   if (!handle) return FALSE;
   if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if (!pcbNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
-  std::string queue;
-  {
-    std::lock_guard<std::mutex> guard(handle->lock);
-    queue = handle->record.dest.queue;
-  }
+  std::string queue = QueueOf(*handle);
   spool::JobState job;
   if (!spool::ReadJob(queue, static_cast<int32_t>(jobId), job)) return FALSE;
   if (Finished(job)) {
     SetLastError(ERROR_INVALID_PARAMETER);  // a finished job has left the queue
     return FALSE;
   }
-  Packer measure(nullptr, sizeof(typename F::Job1));
-  WriteJob<F>(job, jobId, nullptr, measure);
-  *pcbNeeded = static_cast<DWORD>(measure.Used());
-  if (!buffer || cbBuf < measure.Used()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  Packer write(buffer, sizeof(typename F::Job1));
-  WriteJob<F>(job, jobId, buffer, write);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return FillBuffer(sizeof(typename F::Job1), buffer, cbBuf, pcbNeeded,
+                    [&](BYTE* base, Packer& pack) { WriteJob<F>(job, jobId, base, pack); });
 }
 
 BOOL SetJobAny(HANDLE32 hPrinter, DWORD jobId, DWORD level, LPBYTE job, DWORD command) {
   auto handle = spool::FindPrinter(hPrinter);
   if (!handle) return FALSE;
   if (level != 0) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   int op = 0;
   switch (command) {
@@ -216,16 +207,11 @@ BOOL SetJobAny(HANDLE32 hPrinter, DWORD jobId, DWORD level, LPBYTE job, DWORD co
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
   }
-  std::string queue;
-  {
-    std::lock_guard<std::mutex> guard(handle->lock);
-    queue = handle->record.dest.queue;
-  }
+  std::string queue = QueueOf(*handle);
   spool::JobState state;
   if (!spool::ReadJob(queue, static_cast<int32_t>(jobId), state)) return FALSE;
   if (Finished(state) && op != IPP_OP_RESTART_JOB) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   return spool::JobOperation(queue, static_cast<int32_t>(jobId), op) ? TRUE : FALSE;
 }
@@ -267,8 +253,7 @@ BOOL WritePrinter(HANDLE32 hPrinter, const void* pBuf, DWORD cbBuf, LPDWORD pcWr
   auto handle = spool::FindPrinter(hPrinter);
   if (!handle) return FALSE;
   if (!pBuf && cbBuf > 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   std::lock_guard<std::mutex> guard(handle->lock);
   spool::OpenDocument* document = Document(*handle);
