@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "http/request.h"
@@ -15,15 +16,27 @@
 namespace http {
 namespace {
 
-const std::regex kDateForm(
-    "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-    "[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT");
+// "Www, DD Mmm YYYY HH:MM:SS GMT" with English names. (No std::regex: it
+// draws false warnings from the compiler in sanitizer builds.)
+bool IsHttpDate(const std::string& text) {
+  static const std::string kDays = "Mon Tue Wed Thu Fri Sat Sun";
+  static const std::string kMonths = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+  const std::string shape = "Www, 00 Mmm 0000 00:00:00 GMT";  // W and M: checked as names below
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool ok = shape[i] == '0'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+              : (i < 3 || (i >= 8 && i < 11)) ? true
+                                               : shape[i] == text[i];
+    if (!ok) return false;
+  }
+  return kDays.find(text.substr(0, 3)) % 4 == 0 && kMonths.find(text.substr(8, 3)) % 4 == 0;
+}
 
 std::string BodyText(const Response& r) { return std::string(r.Body().begin(), r.Body().end()); }
 
 // The Date value must be the time of the call, in the HTTP form.
 void ExpectCurrentDate(const std::string& date, std::time_t before, std::time_t after) {
-  EXPECT_TRUE(std::regex_match(date, kDateForm)) << date;
+  EXPECT_TRUE(IsHttpDate(date)) << date;
   bool inRange = false;
   for (std::time_t t = before; t <= after; ++t) inRange = inRange || date == FormatHttpDate(t);
   EXPECT_TRUE(inRange) << date;
@@ -57,9 +70,13 @@ TEST(Response, TextContentIsByteExact) {
 }
 
 TEST(Response, ServerHeaderNamesTheSystem) {
-  EXPECT_TRUE(std::regex_match(ServerHeaderValue(),
-                               std::regex(R"(Ventaro Desktop HTTP Server\(1\.0\) \(Linux \S+ \S+\))")))
-      << ServerHeaderValue();
+  const std::string& value = ServerHeaderValue();
+  const std::string prefix = "Ventaro Desktop HTTP Server(1.0) (Linux ";
+  ASSERT_EQ(value.rfind(prefix, 0), 0u) << value;
+  ASSERT_EQ(value.back(), ')') << value;
+  std::string os = value.substr(prefix.size(), value.size() - prefix.size() - 1);  // "<release> <machine>"
+  EXPECT_EQ(std::count(os.begin(), os.end(), ' '), 1) << value;
+  EXPECT_FALSE(os.front() == ' ' || os.back() == ' ') << value;
 }
 
 TEST(Response, NotFoundPageFillsAndEscapes) {
