@@ -37,6 +37,7 @@
 
 #include <cstdint>
 
+#include "platform/winerror.h"
 #include "platform/wintypes.h"
 
 namespace win {
