@@ -51,7 +51,10 @@ class ServerFixture : public ::testing::Test {
       }
       ++_closedConnections;
     };
-    context.onClose = [this](http::Connection*) { ++_closedWebSockets; };
+    context.onClose = [this](http::Connection* connection) {
+      if (_onClose) _onClose(connection);
+      ++_closedWebSockets;
+    };
     context.onReady = [this](http::Connection* connection) {
       if (_onReady) _onReady(connection);
     };
@@ -95,6 +98,7 @@ class ServerFixture : public ::testing::Test {
 
   std::shared_ptr<http::Server> _server;
   std::function<void(http::Connection*)> _onReady;
+  std::function<void(http::Connection*)> _onClose;
   std::function<void(http::Connection*, http::Message*)> _onMessage;
   std::function<bool(http::Connection*, http::Request*)> _onRequest;
   std::atomic<int> _openedConnections{0};
