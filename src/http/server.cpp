@@ -62,15 +62,7 @@ const ServerContext& Server::GetContext() const {
 
 Server::~Server() {
   // Owners call Stop() first; this only makes sure no thread is left on us.
-  CloseListener();
-  if (_acceptThread.joinable()) {
-    if (_acceptThread.get_id() == std::this_thread::get_id()) {
-      _acceptThread.detach();
-    } else {
-      _acceptThread.join();
-    }
-  }
-  if (_sslctx != nullptr) SSL_CTX_free(_sslctx);
+  EndListening();
   if (_keptConnection) {
     _keptConnection->Close();
     if (!_keptConnection->IsOwnThread()) _keptConnection->WaitForEnd();
@@ -99,6 +91,27 @@ void Server::CloseListener() {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
   }
+}
+
+void Server::EndListening() {
+  CloseListener();
+  std::thread acceptThread;
+  ssl_ctx_st* tls = nullptr;
+  {
+    std::lock_guard lock(_connectionsLock);
+    acceptThread = std::move(_acceptThread);
+    tls = _sslctx;
+    _sslctx = nullptr;
+  }
+  if (acceptThread.joinable()) {
+    if (acceptThread.get_id() == std::this_thread::get_id()) {
+      acceptThread.detach();
+    } else {
+      acceptThread.join();
+    }
+  }
+  // Connections hold their own references to the TLS context.
+  if (tls != nullptr) SSL_CTX_free(tls);
 }
 
 bool Server::Start(ServerContext* context) {
@@ -239,23 +252,7 @@ bool Server::Stop(Connection* except) {
   }
   closing.clear();
 
-  CloseListener();
-  std::thread acceptThread;
-  ssl_ctx_st* tls = nullptr;
-  {
-    std::lock_guard lock(_connectionsLock);
-    acceptThread = std::move(_acceptThread);
-    tls = _sslctx;
-    _sslctx = nullptr;
-  }
-  if (acceptThread.joinable()) {
-    if (acceptThread.get_id() == std::this_thread::get_id()) {
-      acceptThread.detach();
-    } else {
-      acceptThread.join();
-    }
-  }
-  if (tls != nullptr) SSL_CTX_free(tls);
+  EndListening();
   const auto& context = GetContext();
   VNT_LOG_MESSAGE("Server closed on %s:%u", context.host.c_str(), static_cast<unsigned>(context.port));
   return true;

@@ -79,6 +79,17 @@ class ServerFixture : public ::testing::Test {
     _onMessage = [](http::Connection* connection, http::Message* message) { connection->SendMessage(*message); };
   }
 
+  // Answers any message with one binary message of `size` bytes, counting
+  // the answers and the failed writes.
+  void AnswerWithBigMessage(size_t size) {
+    _onMessage = [this, size](http::Connection* connection, http::Message*) {
+      http::Message big(http::kOpBinary);
+      big.payload.assign(size, 0x5A);
+      if (!connection->SendMessage(big)) ++_failedWrites;
+      ++_bigAnswers;
+    };
+  }
+
   bool HasLog(std::string_view text) {
     std::lock_guard lock(_lock);
     for (const auto& line : _log) {
@@ -104,6 +115,8 @@ class ServerFixture : public ::testing::Test {
   std::atomic<int> _openedConnections{0};
   std::atomic<int> _closedConnections{0};
   std::atomic<int> _closedWebSockets{0};
+  std::atomic<int> _bigAnswers{0};
+  std::atomic<int> _failedWrites{0};
   std::mutex _lock;
   std::vector<std::string> _log;
   std::vector<http::Connection*> _endedConnections;

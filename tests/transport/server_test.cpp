@@ -79,7 +79,7 @@ TEST_F(ServerTest, StopKeepingOneConnectionClosesTheOthers) {
   EXPECT_EQ(_server->GetKeptConnection().get(), keeper.load());
   EXPECT_FALSE(_server->IsListening());
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_server->GetConnectionsLock());
     EXPECT_TRUE(_server->GetConnections().empty());
   }
 
@@ -260,14 +260,7 @@ TEST_F(ServerTest, OversizedMessagesCloseTheConnectionOnly) {
 }
 
 TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {
-  std::atomic<int> results{0};
-  std::atomic<bool> anyWriteFailed{false};
-  _onMessage = [&](http::Connection* connection, http::Message*) {
-    http::Message big(http::kOpBinary);
-    big.payload.assign(48u << 20, 0x5A);
-    if (!connection->SendMessage(big)) anyWriteFailed = true;
-    ++results;
-  };
+  AnswerWithBigMessage(48u << 20);
   const int port = StartServer();
   {
     TestClient client(port);
@@ -278,8 +271,8 @@ TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client.Reset();
   }
-  EXPECT_TRUE(WaitFor([&] { return results == 1; }, 20000));
-  EXPECT_TRUE(anyWriteFailed);
+  EXPECT_TRUE(WaitFor([&] { return _bigAnswers == 1; }, 20000));
+  EXPECT_EQ(_failedWrites, 1);
   TestClient next(port);
   EXPECT_EQ(next.Get("/none").substr(0, 12), "HTTP/1.1 404");
 }
