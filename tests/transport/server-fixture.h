@@ -48,13 +48,19 @@ class ServerFixture : public ::testing::Test {
       {
         std::lock_guard lock(_lock);
         _endedConnections.push_back(connection);
+        _closeEvents.push_back("onCloseConnection");
       }
       ++_closedConnections;
     };
     context.onClose = [this](http::Connection* connection) {
       if (_onClose) _onClose(connection);
+      {
+        std::lock_guard lock(_lock);
+        _closeEvents.push_back("onClose");
+      }
       ++_closedWebSockets;
     };
+    context.onConnect = [this](http::Connection* connection) { return _onConnect ? _onConnect(connection) : true; };
     context.onReady = [this](http::Connection* connection) {
       if (_onReady) _onReady(connection);
     };
@@ -110,6 +116,7 @@ class ServerFixture : public ::testing::Test {
   std::shared_ptr<http::Server> _server;
   std::function<void(http::Connection*)> _onReady;
   std::function<void(http::Connection*)> _onClose;
+  std::function<bool(http::Connection*)> _onConnect;
   std::function<void(http::Connection*, http::Message*)> _onMessage;
   std::function<bool(http::Connection*, http::Request*)> _onRequest;
   std::atomic<int> _openedConnections{0};
@@ -120,6 +127,7 @@ class ServerFixture : public ::testing::Test {
   std::mutex _lock;
   std::vector<std::string> _log;
   std::vector<http::Connection*> _endedConnections;
+  std::vector<std::string> _closeEvents;
 };
 
 }  // namespace testing_transport

@@ -89,6 +89,13 @@ TEST_F(ServerTest, StopKeepingOneConnectionClosesTheOthers) {
   TestClient late;
   EXPECT_FALSE(late.Connect(port));
   EXPECT_TRUE(HasLog("Server closed on 127.0.0.1"));
+
+  // Asking again changes nothing and the kept connection goes on.
+  _server->Stop(keeper.load());
+  EXPECT_EQ(_server->GetKeptConnection().get(), keeper.load());
+  ASSERT_TRUE(second.SendText("again"));
+  ASSERT_TRUE(second.ReadFrame(reply));
+  EXPECT_EQ(AsText(reply), "again");
 }
 
 TEST_F(ServerTest, TwoConnectionsTakingTheServerAtOnceKeepExactlyOne) {
@@ -198,6 +205,27 @@ TEST_F(ServerTest, UpgradeAnswersStayInHttpModeWhenRefused) {
     std::lock_guard lock(_lock);
     return _endedConnections.empty();
   }));
+}
+
+TEST_F(ServerTest, DeclinedRequestsGetNoAnswerAndTheConnectionGoesOn) {
+  _onConnect = [](http::Connection*) { return false; };
+  const int port = StartServer();
+  TestClient client(port);
+  client.Send("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\nbody");
+  EXPECT_EQ(client.ReadSome(200), -1);
+  EXPECT_FALSE(client.Upgrade(300));
+  EXPECT_EQ(client.Get("/missing").substr(0, 12), "HTTP/1.1 404");
+}
+
+TEST_F(ServerTest, CloseCallBacksRunInOrderWhenThePeerLeaves) {
+  const int port = StartServer();
+  {
+    TestClient client(port);
+    ASSERT_TRUE(client.Upgrade());
+  }
+  ASSERT_TRUE(WaitFor([&] { return _closedConnections == 1; }));
+  std::lock_guard lock(_lock);
+  EXPECT_EQ(_closeEvents, (std::vector<std::string>{"onClose", "onCloseConnection"}));
 }
 
 TEST_F(ServerTest, HandshakeAnswerAndControlFramesOverTheSocket) {
