@@ -78,7 +78,6 @@ Reply EmptyBinary() {
 }
 
 std::string Ansi(const std::string& utf8) { return Utf8ToAnsi(utf8); }
-const char* AnsiPtr(const std::string& ansi) { return ansi.c_str(); }
 
 // ---- methods 1-13: one Windows call each ----
 
@@ -101,7 +100,7 @@ Reply CreateKey(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
   HKEY created = 0;
-  int32_t status = key == 0 ? kNoCall : RegCreateKeyA(key, AnsiPtr(Ansi(sub)), &created);
+  int32_t status = key == 0 ? kNoCall : RegCreateKeyA(key, Ansi(sub).c_str(), &created);
   return NewKeyReply(status, created, false);
 }
 
@@ -117,7 +116,7 @@ Reply CreateKeyEx(util::BufferReader& r) {
   DWORD disposition = 0;
   std::string ansiClass = Ansi(keyClass);
   int32_t status = key == 0 ? kNoCall
-                            : RegCreateKeyExA(key, AnsiPtr(Ansi(sub)), 0, ansiClass.data(), options, sam, nullptr,
+                            : RegCreateKeyExA(key, Ansi(sub).c_str(), 0, ansiClass.data(), options, sam, nullptr,
                                               &created, &disposition);
   return NewKeyReply(status, created, false, &disposition);
 }
@@ -127,7 +126,7 @@ Reply DeleteKey(util::BufferReader& r) {
   std::string sub;
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
-  int32_t status = key == 0 ? kNoCall : RegDeleteKeyA(key, AnsiPtr(Ansi(sub)));
+  int32_t status = key == 0 ? kNoCall : RegDeleteKeyA(key, Ansi(sub).c_str());
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -136,7 +135,7 @@ Reply DeleteValue(util::BufferReader& r) {
   std::string name;
   if (!r.GetULong(&key) || !r.GetString(&name)) return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, valName:'%s'", key, name.c_str());
-  int32_t status = key == 0 ? kNoCall : RegDeleteValueA(key, AnsiPtr(Ansi(name)));
+  int32_t status = key == 0 ? kNoCall : RegDeleteValueA(key, Ansi(name).c_str());
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -186,7 +185,7 @@ Reply OpenKey(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
   HKEY opened = 0;
-  int32_t status = key == 0 ? kNoCall : RegOpenKeyA(key, AnsiPtr(Ansi(sub)), &opened);
+  int32_t status = key == 0 ? kNoCall : RegOpenKeyA(key, Ansi(sub).c_str(), &opened);
   return NewKeyReply(status, opened, true);
 }
 
@@ -197,7 +196,7 @@ Reply OpenKeyEx(util::BufferReader& r) {
     return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s', option:%u, sam:%u", key, sub.c_str(), options, sam);
   HKEY opened = 0;
-  int32_t status = key == 0 ? kNoCall : RegOpenKeyExA(key, AnsiPtr(Ansi(sub)), options, sam, &opened);
+  int32_t status = key == 0 ? kNoCall : RegOpenKeyExA(key, Ansi(sub).c_str(), options, sam, &opened);
   return NewKeyReply(status, opened, true);
 }
 
@@ -267,7 +266,7 @@ Reply SetValue(util::BufferReader& r) {
                 value.c_str());
   std::string text = Ansi(value);
   int32_t status = key == 0 ? kNoCall
-                            : RegSetValueA(key, AnsiPtr(Ansi(sub)), type, text.c_str(), static_cast<DWORD>(text.size()));
+                            : RegSetValueA(key, Ansi(sub).c_str(), type, text.c_str(), static_cast<DWORD>(text.size()));
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -280,7 +279,7 @@ Reply SetValueEx(util::BufferReader& r) {
                 value.c_str());
   std::string text = Ansi(value);  // stored without a NUL, whatever the type
   int32_t status = key == 0 ? kNoCall
-                            : RegSetValueExA(key, AnsiPtr(Ansi(name)), 0, type,
+                            : RegSetValueExA(key, Ansi(name).c_str(), 0, type,
                                              reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
   return Text(Format("{\"response\": %d}", status));
 }
