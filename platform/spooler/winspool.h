@@ -31,6 +31,12 @@
 // - status: printer-state and printer-state-reasons as PRINTER_STATUS_* bits.
 // A destination without a local queue (CUPS lists some network printers)
 // has no capabilities beyond the 600 dpi default and A4 or Letter.
+//
+// The rest of the spooler layer: devmode.h (DEVMODE and DEVNAMES),
+// printersettings.h (pages and settings pairs for the GDI layer and the
+// dialogs), printjobs.h (drawn documents as CUPS jobs), printerkeys.h (the
+// printer keys of the registry). libcups appears only in this folder's
+// sources.
 #pragma once
 
 #include "platform/spooler/devmode.h"
