@@ -1,0 +1,35 @@
+// The spooler library loaded the way the program loads it: dlopen by path
+// from the deliverables' folder, entry points bound by name.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "printwell/printwell.h"
+
+class LoadedLibrary {
+ public:
+  LoadedLibrary() {
+    const char* dir = getenv("VNT_OUTPUT_DIR");
+    _path = std::string(dir ? dir : ".") + "/libprintwell.so";
+    _handle = dlopen(_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  ~LoadedLibrary() {
+    if (_handle) dlclose(_handle);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  bool loaded() const { return _handle != nullptr; }
+  const std::string& path() const { return _path; }
+  template <typename T>
+  T Bind(const char* name) const {
+    return reinterpret_cast<T>(_handle ? dlsym(_handle, name) : nullptr);
+  }
+
+ private:
+  std::string _path;
+  void* _handle = nullptr;
+};
