@@ -1,5 +1,5 @@
 // The spooler library loaded the way the program loads it: dlopen by path
-// from the deliverables' folder, entry points bound by name.
+// from the deliverables' folder, entry points bound by name, kept loaded.
 #pragma once
 
 #include <dlfcn.h>
@@ -16,9 +16,8 @@ class LoadedLibrary {
     _path = std::string(dir ? dir : ".") + "/libprintwell.so";
     _handle = dlopen(_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
-  ~LoadedLibrary() {
-    if (_handle) dlclose(_handle);
-  }
+  // Never unloaded, as in the program: the library keeps process-wide state.
+  ~LoadedLibrary() = default;
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
