@@ -99,3 +99,27 @@ TEST(AllocatorModes, DescriptionModeTwoLogsEachOperation) {
             "M_free(" + ptr[1] + ") @ probe.c:15 `second'\n" +
             "M_free(" + ptr[2] + ") (Gone(now)) @ probe.c:16 `probe block'\n");
 }
+
+TEST(AllocatorModes, DescriptionModeFourListsLiveBlocksAfterEachOperation) {
+  TempDir dir;
+  auto env = PrivateRegistry(dir);
+  env["A_MEM_DESC"] = "4";
+  env["A_MEM_DESC_FILE"] = dir.path() + "/desc.log";
+  auto result = RunHelper({"desc"}, dir.path(), env);
+  ASSERT_EQ(result.exitCode, 0);
+  auto ptr = Lines(result.output);
+  ASSERT_EQ(ptr.size(), 3u);
+  std::string log = ReadFile(dir.path() + "/desc.log");
+  const std::string start = "address, bytes: file:line, `description'\n"
+                            "\nM_alloc(10) @ probe.c:12 = " + ptr[0] + " `probe block'\n" +
+                            ptr[0] + ", 10: probe.c:12, `probe block'\n"
+                            "usable memory allocated: 10 bytes\n";
+  EXPECT_EQ(log.substr(0, start.size()), start);
+  EXPECT_NE(log.find("\nM_realloc(" + ptr[0] + ", 20) @ probe.c:14 = " + ptr[2] + " `probe block'\n"),
+            std::string::npos);
+  const std::string end = "\nfinal memory dump:\n"
+                          "usable memory allocated: 0 bytes\n"
+                          "memory description overhead: 0 bytes\n";
+  ASSERT_GE(log.size(), end.size());
+  EXPECT_EQ(log.substr(log.size() - end.size()), end);
+}
