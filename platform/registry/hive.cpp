@@ -150,12 +150,12 @@ LSTATUS Hive::OpenFile(bool create) {
   std::string folder = ParentFolder(_path);
   bool exists = access(_path.c_str(), F_OK) == 0;
   if (!exists && !create) return ERROR_SUCCESS;
-  if (!exists) {
+  if (!exists && access(folder.c_str(), F_OK) != 0) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return ec.value() == EACCES || ec.value() == EPERM || ec.value() == EROFS ? ERROR_ACCESS_DENIED
                                                                                       : ErrnoToWinError(ec.value());
-    if (_privateFolder) chmod(folder.c_str(), 0700);
+    if (_privateFolder) chmod(folder.c_str(), 0700);  // only a folder made here
   }
   // WAL needs the folder writable (for the -wal and -shm files) as well.
   bool writable = exists ? access(_path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0
@@ -168,6 +168,9 @@ LSTATUS Hive::OpenFile(bool create) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
   }
+  // The user's hive is the user's alone; the -wal and -shm files take the
+  // database file's mode.
+  if (_privateFolder && !exists) chmod(_path.c_str(), 0600);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   _db = db;
@@ -178,7 +181,6 @@ LSTATUS Hive::OpenFile(bool create) {
     // loss may drop the newest commits).
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    if (_privateFolder && !exists) chmod(_path.c_str(), 0600);
     LSTATUS status = InitSchema();
     if (status != ERROR_SUCCESS) {
       CloseLocked();

@@ -164,14 +164,13 @@ Reply EnumValue(util::BufferReader& r) {
   if (key == 0) return Text(Format("{\"errCode\": %d}", kNoCall));
   uint32_t nameRoom = std::min(nameLen + 1, kMaxValueNameBytes);
   std::vector<char> name(std::max<uint32_t>(1, nameRoom));
-  // The data buffer is never larger than the value: a larger size the client
-  // asks for gives the same answer.
+  // The data buffer is never larger than the value, as in QueryInto.
   DWORD size = 0;
   DWORD dataRoom = valueLen + 1;
-  char probe[kMaxValueNameBytes];
-  DWORD probeRoom = sizeof probe;
-  if (RegEnumValueA(key, index, probe, &probeRoom, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS)
-    dataRoom = std::min(dataRoom, size);
+  std::vector<char> probe(kMaxValueNameBytes);
+  DWORD probeRoom = kMaxValueNameBytes;
+  bool sized = RegEnumValueA(key, index, probe.data(), &probeRoom, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  dataRoom = sized ? std::min(dataRoom, size) : std::min<DWORD>(dataRoom, 1);
   std::vector<uint8_t> data(std::max<DWORD>(1, dataRoom));
   DWORD type = 0;
   int32_t status = RegEnumValueA(key, index, name.data(), &nameRoom, nullptr, &type, data.data(), &dataRoom);
@@ -208,17 +207,18 @@ Reply OpenKeyEx(util::BufferReader& r) {
 template <typename Query>
 std::optional<std::string> QueryInto(uint32_t valueLen, int32_t* status, Query query) {
   DWORD size = 0;
-  if (query(nullptr, &size) != ERROR_SUCCESS) {
-    if (valueLen == 0) {
+  bool sized = query(nullptr, &size) == ERROR_SUCCESS;
+  if (valueLen == 0) {
+    if (!sized) {
       *status = kNoCall;
       return std::nullopt;
     }
-    size = valueLen + 1;  // the real query below gives the status
-  } else if (valueLen == 0) {
     valueLen = size;
   }
-  // Never a larger buffer than the value: the answer is the same.
-  DWORD room = std::min<DWORD>(valueLen + 1, size);
+  // The buffer is never larger than the value (a larger size the client
+  // asks for gives the same answer), and its real size is what the call gets.
+  DWORD room = valueLen + 1;
+  room = sized ? std::min(room, size) : std::min<DWORD>(room, 1);
   std::string data(std::max<DWORD>(room, 1), '\0');
   *status = query(reinterpret_cast<BYTE*>(data.data()), &room);
   if (*status != ERROR_SUCCESS) return std::nullopt;
