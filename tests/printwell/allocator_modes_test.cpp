@@ -18,6 +18,23 @@ std::map<std::string, std::string> PrivateRegistry(const TempDir& dir) {
   return {{"VNT_REGISTRY_DIR", dir.path() + "/registry"}, {"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.path()}};
 }
 
+// The helper's "desc" scenario under one description mode: the addresses it
+// printed (first block, second block, first block after growing) and the log.
+struct DescriptionRun {
+  explicit DescriptionRun(const std::string& mode) {
+    TempDir dir;
+    auto env = PrivateRegistry(dir);
+    env["A_MEM_DESC"] = mode;
+    env["A_MEM_DESC_FILE"] = dir.path() + "/desc.log";
+    auto result = RunHelper({"desc"}, dir.path(), env);
+    EXPECT_EQ(result.exitCode, 0);
+    addresses = Lines(result.output);
+    log = ReadFile(dir.path() + "/desc.log");
+  }
+  std::vector<std::string> addresses;
+  std::string log;
+};
+
 }  // namespace
 
 TEST(AllocatorModes, DefaultModeZeroesBlocksWithAnEightByteHeader) {
@@ -84,15 +101,10 @@ TEST(AllocatorModes, BoundsSettingTable) {
 }
 
 TEST(AllocatorModes, DescriptionModeTwoLogsEachOperation) {
-  TempDir dir;
-  auto env = PrivateRegistry(dir);
-  env["A_MEM_DESC"] = "2";
-  env["A_MEM_DESC_FILE"] = dir.path() + "/desc.log";
-  auto result = RunHelper({"desc"}, dir.path(), env);
-  ASSERT_EQ(result.exitCode, 0);
-  auto ptr = Lines(result.output);
+  DescriptionRun run("2");
+  const auto& ptr = run.addresses;
   ASSERT_EQ(ptr.size(), 3u);
-  EXPECT_EQ(ReadFile(dir.path() + "/desc.log"),
+  EXPECT_EQ(run.log,
             "M_alloc(10) @ probe.c:12 = " + ptr[0] + " `probe block'\n" +
             "M_alloc(4) (Thing(7)) @ probe.c:13 = " + ptr[1] + " `second'\n" +
             "M_realloc(" + ptr[0] + ", 20) @ probe.c:14 = " + ptr[2] + " `probe block'\n" +
@@ -101,15 +113,10 @@ TEST(AllocatorModes, DescriptionModeTwoLogsEachOperation) {
 }
 
 TEST(AllocatorModes, DescriptionModeFourListsLiveBlocksAfterEachOperation) {
-  TempDir dir;
-  auto env = PrivateRegistry(dir);
-  env["A_MEM_DESC"] = "4";
-  env["A_MEM_DESC_FILE"] = dir.path() + "/desc.log";
-  auto result = RunHelper({"desc"}, dir.path(), env);
-  ASSERT_EQ(result.exitCode, 0);
-  auto ptr = Lines(result.output);
+  DescriptionRun run("4");
+  const auto& ptr = run.addresses;
   ASSERT_EQ(ptr.size(), 3u);
-  std::string log = ReadFile(dir.path() + "/desc.log");
+  const std::string& log = run.log;
   const std::string start = "address, bytes: file:line, `description'\n"
                             "\nM_alloc(10) @ probe.c:12 = " + ptr[0] + " `probe block'\n" +
                             ptr[0] + ", 10: probe.c:12, `probe block'\n"
