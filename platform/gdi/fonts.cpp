@@ -27,9 +27,7 @@ struct Substitute {
 // Windows faces and the metric-compatible fonts installed in their place.
 constexpr Substitute kSubstitutes[] = {
     {u"Courier New", "Liberation Mono"},
-    {u"Courier", "Liberation Mono"},
     {u"Arial", "Liberation Sans"},
-    {u"Helvetica", "Liberation Sans"},
     {u"Times New Roman", "Liberation Serif"},
     {u"MS Mincho", "IPAMincho"},
     {u"\uFF2D\uFF33 \u660E\u671D", "IPAMincho"},  // ＭＳ 明朝
@@ -130,6 +128,30 @@ FontTables ReadTables(hb_face_t* face) {
   return t;
 }
 
+// The average width by the original OS/2 rule: lowercase letters and the
+// space weighted by their frequency in English text. The Windows faces carry
+// this value; their stand-ins carry the newer average over all glyphs
+// (Liberation Sans 1176 units against Arial's 904), though each glyph is as
+// wide as in the face it stands for. 0 when a letter is missing.
+int WeightedAverageWidth(hb_face_t* face) {
+  static constexpr int kWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20,
+                                       56, 56, 17, 4,  49, 56, 71, 31, 10, 18, 3,  18, 2};
+  hb_font_t* font = hb_font_create(face);  // scaled in font units
+  auto advance = [font](hb_codepoint_t c) -> long {
+    hb_codepoint_t glyph;
+    return hb_font_get_nominal_glyph(font, c, &glyph) ? hb_font_get_glyph_h_advance(font, glyph) : -1;
+  };
+  long sum = 166 * advance(' ');
+  bool complete = sum >= 0;
+  for (int i = 0; i < 26 && complete; ++i) {
+    long width = advance('a' + i);
+    complete = width >= 0;
+    sum += kWeights[i] * width;
+  }
+  hb_font_destroy(font);
+  return complete ? static_cast<int>(sum / 1000) : 0;
+}
+
 LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
 
 BYTE FamilyOf(const LOGFONTW& lf, const FontTables& t, const std::string& family) {
@@ -180,7 +202,12 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
   FontTables tables;
   std::string actualFamily = family;
   if (PangoFont* loaded = pango_font_map_load_font(FontMap(), MeasureContext(), description)) {
-    if (hb_font_t* hb = pango_font_get_hb_font(loaded)) tables = ReadTables(hb_font_get_face(hb));
+    if (hb_font_t* hb = pango_font_get_hb_font(loaded)) {
+      tables = ReadTables(hb_font_get_face(hb));
+      if (substituted) {
+        if (int average = WeightedAverageWidth(hb_font_get_face(hb))) tables.avgCharWidth = static_cast<int16_t>(average);
+      }
+    }
     PangoFontDescription* actual = pango_font_describe(loaded);
     if (const char* name = pango_font_description_get_family(actual)) actualFamily = name;
     pango_font_description_free(actual);
