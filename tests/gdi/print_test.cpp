@@ -164,6 +164,18 @@ TEST_F(PrintJob, PrintToFileWritesThePdf) {
   EXPECT_NEAR(xMin, 90.0, 1.0);
   EXPECT_NEAR(yMin, 90.0, 1.5);  // the cell's top; the glyphs begin a little lower
   EXPECT_EQ(FilesInDir(), 1u);   // nothing but the output
+
+  // The 2 x 2 DIB is bottom-up: its first row (black, white) is drawn at the
+  // bottom. Grey levels at 72 dpi in the middle of each quarter.
+  auto grey = [&](int x, int y) {
+    std::string pgm = CommandOutput("pdftoppm -f 1 -l 1 -r 72 -gray -x " + std::to_string(x) + " -y " +
+                                    std::to_string(y) + " -W 1 -H 1 '" + path + "' 2>/dev/null");
+    return pgm.empty() ? -1 : static_cast<int>(static_cast<unsigned char>(pgm.back()));
+  };
+  EXPECT_LT(grey(126, 318), 64);   // top left: black
+  EXPECT_GT(grey(198, 318), 192);  // top right: white
+  EXPECT_GT(grey(126, 390), 192);  // bottom left: white
+  EXPECT_LT(grey(198, 390), 64);   // bottom right: black
 }
 
 TEST_F(PrintJob, SpooledJobsGoToTheSinkAndTheirFilesAreRemoved) {
