@@ -115,6 +115,20 @@ HDC MakeScreenDc() {
   return AddDc(std::move(dc));
 }
 
+// Asks the spooler layer for a printer's page, without the GDI lock: the
+// resolver talks to CUPS.
+bool ResolvePage(std::u16string_view device, const DEVMODEW* settings, PrinterPage& page) {
+  PrinterPageResolver resolver;
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    resolver = Resolver();
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (resolver && resolver(device, settings, page)) return true;
+  if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
+  return false;
+}
+
 bool IsDisplayDriver(LPCWSTR driver) {
   if (!driver) return false;
   std::u16string name;
@@ -123,23 +137,17 @@ bool IsDisplayDriver(LPCWSTR driver) {
 }
 
 HDC CreateFromDriver(LPCWSTR driver, LPCWSTR device, const DEVMODEW* settings, bool informationOnly) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  if (IsDisplayDriver(driver)) return MakeScreenDc();
+  if (IsDisplayDriver(driver)) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    return MakeScreenDc();
+  }
   if (!device || !*device) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  PrinterPageResolver resolver = Resolver();
-  if (!resolver) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return 0;
-  }
   PrinterPage page;
   std::u16string name(device);
-  if (!resolver(name, settings, page)) {
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return 0;
-  }
+  if (!ResolvePage(name, settings, page)) return 0;
   return CreatePrinterDC(name, page, informationOnly);
 }
 
@@ -208,29 +216,41 @@ HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* settings)
 }
 
 BOOL DeleteDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
   auto dc = FindDc(hdc);
   if (!dc) return FALSE;
-  if (dc->docStarted) AbortDoc(hdc);
-  DeviceContexts().Remove(hdc);
+  bool documentOpen;
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    documentOpen = dc->docStarted;
+  }
+  if (documentOpen) AbortDoc(hdc);  // tells the sink, outside the lock
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  if (!DeviceContexts().Remove(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   return TRUE;
 }
 
 HDC ResetDCW(HDC hdc, const DEVMODEW* settings) {
+  std::u16string device;
+  PrinterPage page;
+  {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto dc = FindDc(hdc);
+    if (!dc) return 0;
+    if (dc->kind == DcKind::Screen) return hdc;
+    if (dc->pageStarted) {  // only between pages
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    device = dc->device;
+    page = dc->page;
+  }
+  if (!ResolvePage(device, settings, page)) return 0;
   std::lock_guard<std::recursive_mutex> guard(Lock());
   auto dc = FindDc(hdc);
   if (!dc) return 0;
-  if (dc->kind == DcKind::Screen) return hdc;
-  if (dc->pageStarted) {  // only between pages
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  PrinterPageResolver resolver = Resolver();
-  PrinterPage page = dc->page;
-  if (!resolver || !resolver(dc->device, settings, page)) {
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return 0;
-  }
   dc->page = page;
   dc->geometry = ComputePageGeometry(page);
   return hdc;

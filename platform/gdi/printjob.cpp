@@ -180,7 +180,9 @@ int EndPage(HDC hdc) {
   }
   cairo_show_page(dc->cr);
   dc->pageStarted = false;
-  if (dc->abortProc && !dc->abortProc(hdc, 0)) {
+  ABORTPROC abortProc = dc->abortProc;
+  guard.unlock();
+  if (abortProc && !abortProc(hdc, 0)) {
     AbortDoc(hdc);
     SetLastError(ERROR_CANCELLED);
     return SP_ERROR;

@@ -31,6 +31,9 @@ class TextRun {
       pango_attr_list_unref(attributes);
     }
     std::string utf8 = WideToUtf8(text);
+    // pango takes no NUL inside a text; records padded with NULs print them as blanks.
+    for (char& c : utf8)
+      if (c == '\0') c = ' ';
     pango_layout_set_text(_layout, utf8.data(), static_cast<int>(utf8.size()));
   }
   ~TextRun() { g_object_unref(_layout); }
