@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/winerror.h"
 
@@ -309,80 +310,52 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF previous = dc->textColor;
-  dc->textColor = color & 0xFFFFFF;
-  return previous;
+  return WithDc(hdc, CLR_INVALID, [&](DeviceContext& dc) { return std::exchange(dc.textColor, color & 0xFFFFFF); });
 }
 
 COLORREF GetTextColor(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  return dc ? dc->textColor : CLR_INVALID;
+  return WithDc(hdc, CLR_INVALID, [](DeviceContext& dc) { return dc.textColor; });
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF previous = dc->bkColor;
-  dc->bkColor = color & 0xFFFFFF;
-  return previous;
+  return WithDc(hdc, CLR_INVALID, [&](DeviceContext& dc) { return std::exchange(dc.bkColor, color & 0xFFFFFF); });
 }
 
 COLORREF GetBkColor(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  return dc ? dc->bkColor : CLR_INVALID;
+  return WithDc(hdc, CLR_INVALID, [](DeviceContext& dc) { return dc.bkColor; });
 }
 
-int SetBkMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return 0;
-  if (mode != TRANSPARENT && mode != OPAQUE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  int previous = dc->bkMode;
-  dc->bkMode = mode;
-  return previous;
+namespace {
+
+// Sets a mode whose valid values are [low, high]; the previous one, or 0.
+int SetMode(HDC hdc, int DeviceContext::*field, int mode, int low, int high) {
+  return WithDc(hdc, 0, [&](DeviceContext& dc) {
+    if (mode < low || mode > high) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return std::exchange(dc.*field, mode);
+  });
 }
+
+}  // namespace
+
+int SetBkMode(HDC hdc, int mode) { return SetMode(hdc, &DeviceContext::bkMode, mode, TRANSPARENT, OPAQUE); }
 
 int GetBkMode(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  return dc ? dc->bkMode : 0;
-}
-
-UINT SetTextAlign(HDC hdc, UINT align) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return GDI_ERROR;
-  UINT previous = dc->textAlign;
-  dc->textAlign = align;
-  return previous;
-}
-
-UINT GetTextAlign(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  return dc ? dc->textAlign : GDI_ERROR;
+  return WithDc(hdc, 0, [](DeviceContext& dc) { return dc.bkMode; });
 }
 
 int SetStretchBltMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return 0;
-  if (mode < BLACKONWHITE || mode > HALFTONE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  int previous = dc->stretchMode;
-  dc->stretchMode = mode;
-  return previous;
+  return SetMode(hdc, &DeviceContext::stretchMode, mode, BLACKONWHITE, HALFTONE);
+}
+
+UINT SetTextAlign(HDC hdc, UINT align) {
+  return WithDc(hdc, GDI_ERROR, [&](DeviceContext& dc) { return std::exchange(dc.textAlign, align); });
+}
+
+UINT GetTextAlign(HDC hdc) {
+  return WithDc(hdc, GDI_ERROR, [](DeviceContext& dc) { return dc.textAlign; });
 }
 
 size_t DeviceContextCount() { return DeviceContexts().Size(); }

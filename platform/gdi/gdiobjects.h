@@ -111,6 +111,14 @@ HandleTable<DeviceContext>& DeviceContexts();
 void SelectStockDefaults(DeviceContext& dc);
 std::shared_ptr<DeviceContext> FindDc(HDC hdc);  // sets ERROR_INVALID_HANDLE when unknown
 
+// Runs use(dc) under the GDI lock, or answers `failure` for an unknown DC.
+template <typename T, typename Use>
+T WithDc(HDC hdc, T failure, Use use) {
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  auto dc = FindDc(hdc);
+  return dc ? use(*dc) : failure;
+}
+
 // Replaces the drawing target by a recording surface in device pixels.
 void UseRecordingSurface(DeviceContext& dc);
 // Starts drawing in device pixels: saves the cairo state and sets the

@@ -43,6 +43,20 @@ GlobalTable& Table() {
   return *table;
 }
 
+// Runs use(table, block) under the table's lock, or answers `failure` with
+// ERROR_INVALID_HANDLE for an unknown handle.
+template <typename T, typename Use>
+T WithBlock(HGLOBAL id, T failure, Use use) {
+  GlobalTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto block = table.handles.Find(id);
+  if (!block) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return failure;
+  }
+  return use(table, *block);
+}
+
 uint8_t* AllocateBytes(size_t bytes, bool zero) {
   if (bytes == 0) return nullptr;
   return static_cast<uint8_t*>(zero ? std::calloc(1, bytes) : std::malloc(bytes));
@@ -70,35 +84,30 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL id, size_t bytes, UINT flags) {
-  GlobalTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto block = table.handles.Find(id);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if (bytes == block->size) return id;
-  bool mayMove = block->lockCount == 0 || (flags & GMEM_MOVEABLE);
-  if (!mayMove && bytes > block->size) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  uint8_t* moved = nullptr;
-  if (bytes) {
-    moved = static_cast<uint8_t*>(std::realloc(block->bytes, bytes));
-    if (!moved) {
+  return WithBlock(id, HGLOBAL(0), [&](GlobalTable& table, Block& block) -> HGLOBAL {
+    if (bytes == block.size) return id;
+    bool mayMove = block.lockCount == 0 || (flags & GMEM_MOVEABLE);
+    if (!mayMove && bytes > block.size) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
     }
-    if ((flags & GMEM_ZEROINIT) && bytes > block->size) std::memset(moved + block->size, 0, bytes - block->size);
-  } else {
-    std::free(block->bytes);
-  }
-  table.Unindex(*block);
-  block->bytes = moved;
-  block->size = bytes;
-  table.Index(id, *block);
-  return id;
+    uint8_t* moved = nullptr;
+    if (bytes) {
+      moved = static_cast<uint8_t*>(std::realloc(block.bytes, bytes));
+      if (!moved) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+      }
+      if ((flags & GMEM_ZEROINIT) && bytes > block.size) std::memset(moved + block.size, 0, bytes - block.size);
+    } else {
+      std::free(block.bytes);
+    }
+    table.Unindex(block);
+    block.bytes = moved;
+    block.size = bytes;
+    table.Index(id, block);
+    return id;
+  });
 }
 
 HGLOBAL GlobalFree(HGLOBAL id) {
@@ -114,60 +123,36 @@ HGLOBAL GlobalFree(HGLOBAL id) {
 }
 
 void* GlobalLock(HGLOBAL id) {
-  GlobalTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto block = table.handles.Find(id);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (!block->bytes) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // what Windows reports for a discarded block
-    return nullptr;
-  }
-  if (block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
-  return block->bytes;
+  return WithBlock(id, static_cast<void*>(nullptr), [](GlobalTable&, Block& block) -> void* {
+    if (!block.bytes) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // what Windows reports for a discarded block
+      return nullptr;
+    }
+    if (block.lockCount < GMEM_LOCKCOUNT) ++block.lockCount;
+    return block.bytes;
+  });
 }
 
 BOOL GlobalUnlock(HGLOBAL id) {
-  GlobalTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto block = table.handles.Find(id);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (block->lockCount == 0) {
-    SetLastError(kErrorNotLocked);
-    return FALSE;
-  }
-  if (--block->lockCount == 0) {
-    SetLastError(ERROR_SUCCESS);
-    return FALSE;
-  }
-  return TRUE;
+  return WithBlock(id, FALSE, [](GlobalTable&, Block& block) -> BOOL {
+    if (block.lockCount == 0) {
+      SetLastError(kErrorNotLocked);
+      return FALSE;
+    }
+    if (--block.lockCount == 0) {
+      SetLastError(ERROR_SUCCESS);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 
 size_t GlobalSize(HGLOBAL id) {
-  GlobalTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto block = table.handles.Find(id);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  return block->size;
+  return WithBlock(id, size_t(0), [](GlobalTable&, Block& block) { return block.size; });
 }
 
 UINT GlobalFlags(HGLOBAL id) {
-  GlobalTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto block = table.handles.Find(id);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return kInvalidHandleFlag;
-  }
-  return block->lockCount & GMEM_LOCKCOUNT;
+  return WithBlock(id, UINT(kInvalidHandleFlag), [](GlobalTable&, Block& block) { return block.lockCount & GMEM_LOCKCOUNT; });
 }
 
 HGLOBAL GlobalHandle(const void* address) {

@@ -74,6 +74,32 @@ bool FinishPdf(DeviceContext& dc) {
   return ok;
 }
 
+// The DC of an open document, or none with the last error set.
+std::shared_ptr<DeviceContext> FindDocument(HDC hdc) {
+  auto dc = FindDc(hdc);
+  if (dc && !dc->docStarted) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return dc;
+}
+
+// Ends an open document's PDF and answers what the caller needs once the
+// lock is released.
+struct EndedDocument {
+  bool written;
+  std::string path;
+  int32_t jobId;
+  bool spooled;
+  std::shared_ptr<PrintJobSink> sink;
+};
+
+EndedDocument EndDocument(DeviceContext& dc) {
+  if (dc.pageStarted) cairo_show_page(dc.cr);
+  bool written = FinishPdf(dc);
+  return {written, dc.pdfPath, dc.jobId, dc.spooled, Sink()};
+}
+
 }  // namespace
 
 }  // namespace gdi
@@ -156,12 +182,8 @@ int StartDocW(HDC hdc, const DOCINFOW* doc) {
 
 int StartPage(HDC hdc) {
   Guard guard(Lock());
-  auto dc = FindDc(hdc);
+  auto dc = FindDocument(hdc);
   if (!dc) return SP_ERROR;
-  if (!dc->docStarted) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
   if (!dc->pageStarted) {
     const PageGeometry& g = dc->geometry;  // ResetDCW may have changed it
     cairo_pdf_surface_set_size(dc->surface, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
@@ -192,50 +214,30 @@ int EndPage(HDC hdc) {
 
 int EndDoc(HDC hdc) {
   Guard guard(Lock());
-  auto dc = FindDc(hdc);
+  auto dc = FindDocument(hdc);
   if (!dc) return SP_ERROR;
-  if (!dc->docStarted) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
-  if (dc->pageStarted) {
-    cairo_show_page(dc->cr);
-    dc->pageStarted = false;
-  }
-  bool written = FinishPdf(*dc);
-  std::string path = dc->pdfPath;
-  int32_t jobId = dc->jobId;
-  bool spooled = dc->spooled;
-  std::shared_ptr<PrintJobSink> sink = Sink();
+  EndedDocument ended = EndDocument(*dc);
   guard.unlock();
-  if (!written) {
+  if (!ended.written) {
     SetLastError(ERROR_WRITE_FAULT);
-    if (spooled && sink) sink->CancelJob(jobId);
-    unlink(path.c_str());
+    if (ended.spooled && ended.sink) ended.sink->CancelJob(ended.jobId);
+    unlink(ended.path.c_str());
     return SP_ERROR;
   }
-  if (!spooled) return 1;
-  bool submitted = sink && sink->SubmitJob(jobId, path);
-  unlink(path.c_str());
+  if (!ended.spooled) return 1;
+  bool submitted = ended.sink && ended.sink->SubmitJob(ended.jobId, ended.path);
+  unlink(ended.path.c_str());
   return submitted ? 1 : SP_ERROR;
 }
 
 int AbortDoc(HDC hdc) {
   Guard guard(Lock());
-  auto dc = FindDc(hdc);
+  auto dc = FindDocument(hdc);
   if (!dc) return SP_ERROR;
-  if (!dc->docStarted) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
-  FinishPdf(*dc);
-  std::string path = dc->pdfPath;
-  int32_t jobId = dc->jobId;
-  bool spooled = dc->spooled;
-  std::shared_ptr<PrintJobSink> sink = Sink();
+  EndedDocument ended = EndDocument(*dc);
   guard.unlock();
-  unlink(path.c_str());  // a document printed to a file is not left half-written
-  if (spooled && sink) sink->CancelJob(jobId);
+  unlink(ended.path.c_str());  // a document printed to a file is not left half-written
+  if (ended.spooled && ended.sink) ended.sink->CancelJob(ended.jobId);
   return 1;
 }
 
