@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/registry/registry.h"
+#include "platform/settings.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -204,12 +206,39 @@ TEST_F(ProgramTest, PlainStartRelaunchesAndASecondOneIsRefused) {
   ASSERT_TRUE(WaitFor([&] { return !ProcessesUnder(_copies + "/vntDesktop_" + std::to_string(next)).empty(); }));
 }
 
-TEST_F(ProgramTest, TerminateEndsNormally) {
+TEST_F(ProgramTest, TerminateEndsNormallyAndWritesTheSettingsBack) {
+  // Settings of the machine only: the user's key gets them at exit.
+  shelltest::ScopedEnv registry("VNT_REGISTRY_DIR", _dir / "registry");
+  win::RegResetStorage();
+  win::HKEY machine = 0;
+  ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, "Software\\Kestova\\Ventaro Desktop", 0, nullptr, 0,
+                                 win::KEY_ALL_ACCESS, nullptr, &machine, nullptr),
+            0);
+  const std::string logFile = _dir / "vnt log.txt";
+  const win::DWORD six = 6, one = 1;
+  win::RegSetValueExA(machine, "LogLevel", 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&six), 4);
+  win::RegSetValueExA(machine, "LogOnFile", 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&one), 4);
+  win::RegSetValueExA(machine, "LogFileName", 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(logFile.c_str()),
+                      static_cast<win::DWORD>(logFile.size() + 1));
+  win::RegCloseKey(machine);
+  win::RegResetStorage();
+
   const pid_t serving = Start({"--reloaded", _program});
   ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == serving; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] DBG Port scan from 8081 to 8100...\r\n") != std::string::npos; }));
   ::kill(serving, SIGTERM);
   EXPECT_EQ(Finish(serving), 0);
   EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
+
+  win::RegResetStorage();
+  win::HKEY user = 0;
+  ASSERT_EQ(win::RegOpenKeyExA(win::HKEY_CURRENT_USER, "Software\\Kestova\\Ventaro Desktop", 0, win::KEY_READ, &user), 0);
+  win::DWORD level = 0, size = 4;
+  EXPECT_EQ(win::RegQueryValueExA(user, "LogLevel", nullptr, nullptr, reinterpret_cast<win::BYTE*>(&level), &size), 0);
+  EXPECT_EQ(level, 6u);
+  win::RegCloseKey(user);
+  EXPECT_EQ(win::ReadSettingString("LogFileName"), logFile);
+  win::RegResetStorage();
 }
 
 TEST_F(ProgramTest, CommandOptionsEndTheStart) {
