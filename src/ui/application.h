@@ -1,0 +1,95 @@
+// The running application and the services other threads reach it through.
+//
+// `ui::Application` holds what the whole process shares with the desktop
+// shell: the installed executable path, the log-net-op flag, the exit code and
+// the status text. The toolkit's application object (ui/desktop_app.h) owns
+// one and attaches itself as the `Host`; this header stays free of toolkit
+// includes so that the server, the session layer and the services can call it.
+//
+// Thread rule: SetStatus, SetExitCode and ExitMainLoop may be called from any
+// thread. Off the GUI thread they are queued to the GUI thread (which wakes)
+// and the caller returns at once; the tooltip, title and icon change, and the
+// main loop is left, on the GUI thread only. SetExitCode stores the code at
+// once, so a following ExitMainLoop always carries that code to the shutdown.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// Exit code that asks the shutdown to relaunch the program.
+inline constexpr int32_t kExitRelaunch = -99;
+
+class Application {
+ public:
+  // The GUI side: implemented by the toolkit's application object, and by a
+  // test host in tests. Every call arrives on the GUI thread except
+  // IsGuiThread and Post.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    virtual bool IsGuiThread() const = 0;
+    // Queues `call` to the GUI thread and wakes it; false when the main loop
+    // has ended and nothing will run it.
+    virtual bool Post(std::function<void()> call) = 0;
+    // Tooltip, title and icon for the status text (already formatted).
+    virtual void ShowStatus(const std::string& tooltip, const std::string& title) = 0;
+    virtual void LeaveMainLoop() = 0;
+  };
+
+  // The first application constructed becomes the running one.
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Attaches or detaches (nullptr) the GUI side. Calls made while no host is
+  // attached are dropped (status) or remembered (exit request, see below).
+  void AttachHost(Host* host);
+
+  bool IsLogNetOp() const { return _logNetOp; }
+  // The path of the installed executable: the "--reloaded" value, else the
+  // program's own path.
+  const std::string& GetInstalledPath() const { return _installedPath; }
+
+  // Sets the tray tooltip to "Ventaro Desktop <text>" and the main window's
+  // title to "Ventaro Desktop" + 23 blanks + text.
+  void SetStatus(std::string_view text);
+
+  // 0 ends the program at the end of the main loop; kExitRelaunch relaunches it.
+  void SetExitCode(int32_t code) { _exitCode.store(code); }
+  int32_t GetExitCode() const { return _exitCode.load(); }
+
+  // Asks the main loop to end. A request made before the host is attached or
+  // while it starts is kept and honoured as soon as the loop runs.
+  void ExitMainLoop();
+  bool IsExitRequested() const { return _exitRequested.load(); }
+
+  // Set once by the start-up, before any other thread runs.
+  void SetLogNetOp(bool on) { _logNetOp = on; }
+  void SetInstalledPath(std::string path) { _installedPath = std::move(path); }
+
+  static std::string FormatTooltip(std::string_view status);
+  static std::string FormatTitle(std::string_view status);
+
+ private:
+  void RunOnGui(std::function<void(Host&)> call);
+
+  std::mutex _hostLock;  // guards _host against attach/detach
+  Host* _host = nullptr;
+  std::string _installedPath;
+  bool _logNetOp = false;
+  std::atomic<int32_t> _exitCode{0};
+  std::atomic<bool> _exitRequested{false};
+};
+
+// The running application, or nullptr when none exists (e.g. in unit tests).
+// Callable from any thread.
+Application* GetApplication();
+
+}  // namespace ui
