@@ -1,6 +1,10 @@
 #include "ui/application.h"
 
+#include <memory>
 #include <utility>
+
+#include "shell/autostart.h"
+#include "shell/relaunch.h"
 
 namespace ui {
 namespace {
@@ -27,7 +31,10 @@ void Application::AttachHost(Host* host) {
   {
     std::lock_guard lock(_hostLock);
     _host = host;
+    if (!host) _guiGone = true;
   }
+  // Waiters give up once the GUI is gone.
+  _guiChanged.notify_all();
   // An exit asked for before the GUI side was there is honoured once it is.
   if (host && _exitRequested.load()) RunOnGui([](Host& h) { h.LeaveMainLoop(); });
 }
@@ -53,6 +60,34 @@ void Application::RunOnGui(std::function<void(Host&)> call) {
   });
 }
 
+bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
+  std::unique_lock lock(_hostLock);
+  if (!_host) return false;
+  if (_host->IsGuiThread()) {
+    lock.unlock();
+    call();
+    return true;
+  }
+  auto done = std::make_shared<bool>(false);
+  // The call runs only while the GUI is there, and the waiter waits for it or
+  // for the GUI to go, so `call` is never run after its caller returned.
+  const bool posted = _host->Post([this, done, &call] {
+    {
+      std::lock_guard inner(_hostLock);
+      if (_guiGone) return;
+    }
+    call();
+    {
+      std::lock_guard inner(_hostLock);
+      *done = true;
+    }
+    _guiChanged.notify_all();
+  });
+  if (!posted) return false;
+  _guiChanged.wait(lock, [&] { return *done || _guiGone; });
+  return *done;
+}
+
 std::string Application::FormatTooltip(std::string_view status) {
   std::string text(kProductName);
   text += ' ';
@@ -76,6 +111,21 @@ void Application::SetStatus(std::string_view text) {
 void Application::ExitMainLoop() {
   _exitRequested.store(true);
   RunOnGui([](Host& host) { host.LeaveMainLoop(); });
+}
+
+int Application::Relaunch(const std::string& installedPath, unsigned seconds) const {
+  return RelaunchFromCopy(installedPath, seconds, _logNetOp);
+}
+
+bool Application::SetAutorun(bool enable) {
+  const Application* app = GetApplication();
+  auto runKey = OpenRunKey();
+  return runKey && ui::SetAutorun(*runKey, enable, app ? app->GetInstalledPath() : std::string());
+}
+
+bool Application::IsAutorunEnabled() {
+  auto runKey = OpenRunKey();
+  return runKey && ui::IsAutorunEnabled(*runKey);
 }
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,21 @@ class Application {
   void ExitMainLoop();
   bool IsExitRequested() const { return _exitRequested.load(); }
 
+  // Runs `call` on the GUI thread and waits until it has run (at once when
+  // called there). Returns false without running it when no GUI is attached
+  // or the main loop ends first; a caller asking a question then takes the
+  // answer No or Cancel.
+  bool RunOnGuiAndWait(const std::function<void()>& call);
+
+  // Relaunches the program from a private copy of the installed folder after
+  // `seconds`: the copy's pid, 0 when the copy was made but not started, -1
+  // when no copy could be made.
+  int Relaunch(const std::string& installedPath, unsigned seconds) const;
+
+  // Autostart at logon for the installed path of the running application.
+  static bool SetAutorun(bool enable);
+  static bool IsAutorunEnabled();
+
   // Set once by the start-up, before any other thread runs.
   void SetLogNetOp(bool on) { _logNetOp = on; }
   void SetInstalledPath(std::string path) { _installedPath = std::move(path); }
@@ -80,8 +96,10 @@ class Application {
  private:
   void RunOnGui(std::function<void(Host&)> call);
 
-  std::mutex _hostLock;  // guards _host against attach/detach
+  std::mutex _hostLock;  // guards _host and _guiGone
+  std::condition_variable _guiChanged;  // a waited-for call ran, or the GUI went
   Host* _host = nullptr;
+  bool _guiGone = false;  // the host was detached: nothing more will run
   std::string _installedPath;
   bool _logNetOp = false;
   std::atomic<int32_t> _exitCode{0};
