@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "protocol/exec.h"
+#include "util/buffer.h"
 #include "test_dir.h"
 #include "win/process.h"
 
@@ -91,6 +94,36 @@ TEST(ExecService, OsExecReply) {
   EXPECT_EQ(rurExecOsExec("/bin/sh -c \"exit 3\"", 0), "{\"response\": {\"retCode\": 3}}");
   EXPECT_EQ(rurExecOsExec("/bin/sh -c \"exit 3\"", 1), "{\"response\": {\"retCode\": 0}}");
   EXPECT_EQ(rurExecOsExec("no-such-program-vnt", 0), "{\"response\": {\"retCode\": -4}}");
+}
+
+// The handler's wire side: method, parameters, NUL-terminated text replies.
+TEST(ExecService, HandlerReadsTheRequest) {
+  auto call = [](const std::vector<uint8_t>& request) -> std::string {
+    util::BufferReader reader(request);
+    uint32_t length = 0;
+    uint8_t* reply = rurExecHandler(nullptr, &reader, &length);
+    if (!reply) return "<none>";
+    std::string text(reinterpret_cast<char*>(reply), length);
+    std::free(reply);
+    return text;
+  };
+  auto string = [](util::BufferWriter& w, const std::string& s) {
+    w.PutUShort(static_cast<uint16_t>(s.size() + 1));
+    w.PutBytes(s.data(), s.size());
+    w.PutUChar(0);
+  };
+  std::vector<uint8_t> exec, shell, shortExec, other;
+  util::BufferWriter w1(exec), w2(shell), w3(shortExec), w4(other);
+  w1.PutUShort(1), string(w1, "/bin/sh -c \"exit 250\""), w1.PutUShort(0);
+  w2.PutUShort(3), string(w2, "edit"), string(w2, "/tmp"), w2.PutULong(0);
+  w3.PutUShort(1), string(w3, "true");
+  w4.PutUShort(2);
+
+  EXPECT_EQ(call(exec), std::string("{\"response\": {\"retCode\": 250}}") + '\0');
+  EXPECT_EQ(call(shell), std::string("{\"response\":false,\"error\":\"Unsupported command\"}") + '\0');
+  EXPECT_EQ(call(shortExec), std::string("{\"response\": false}") + '\0');
+  EXPECT_EQ(call(other), "<none>");
+  EXPECT_EQ(call({}), "<none>");
 }
 
 }  // namespace
