@@ -52,6 +52,7 @@ void Authenticate(http::Connection* connection, std::string_view payload) {
 // The first request of an alias makes this instance the client's own.
 void Dedicate(http::Connection* connection) {
   if (http::Server* server = connection->GetServer()) server->Stop(connection);
+  rurUpdateStatus();
   if (ui::Application* app = ui::GetApplication()) app->SetStatus("Status: Waiting for alias");
   rurStartSpareInstance();
 }

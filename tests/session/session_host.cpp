@@ -17,6 +17,7 @@
 
 #include "protocol/protocol.h"
 #include "rur/listening.h"
+#include "rur/status.h"
 #include "ui/application.h"
 #include "util/log.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
                  static_cast<int>(record.message.size()), record.message.data());
   });
 
+  rurSetStatusSink([](const std::string& text) { std::fprintf(stderr, "status bar: %s\n", text.c_str()); });
   ui::Application app;
   app.SetInstalledPath(OwnPath());
   for (int i = 1; i < argc; ++i)
