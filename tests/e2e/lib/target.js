@@ -1,0 +1,113 @@
+// The program under test. VNT_E2E_TARGET names it:
+//  - "host": the console host of the session layer (tests/vnt_session_host),
+//    ports from VNT_TEST_PORTS;
+//  - "desktop": the program VntDesktop under a private Xvfb, ports from its
+//    StartPort/EndPort settings (VNT_START_PORT/VNT_END_PORT).
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const vnt = require('./vnt');
+
+function programPath(kind) {
+  const out = process.env.VNT_OUTPUT_DIR || '';
+  if (kind === 'host') return process.env.VNT_SESSION_HOST || path.join(out, '..', 'tests', 'vnt_session_host');
+  return process.env.VNT_DESKTOP || path.join(out, 'VntDesktop');
+}
+
+// A private X server for the desktop program; stopped by pid.
+async function startXvfb(env) {
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    const display = 100 + Math.floor(Math.random() * 800);
+    if (fs.existsSync(`/tmp/.X11-unix/X${display}`) || fs.existsSync(`/tmp/.X${display}-lock`)) continue;
+    const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+      env,
+    });
+    const started = await vnt.until('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${display}`) || xvfb.exitCode !== null, 5000)
+      .catch(() => false);
+    if (started && xvfb.exitCode === null) return { display: `:${display}`, stop: () => xvfb.kill('SIGTERM') };
+    xvfb.kill('SIGKILL');
+  }
+  throw new Error('no Xvfb display');
+}
+
+// Sets up the environment, the ports and (for the desktop) the display.
+async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || 'host' } = {}) {
+  const box = vnt.privateEnvironment(name);
+  const range = await vnt.freePortRange(ports);
+  const env = box.env;
+  env.VNT_TEST_PORTS = `${range.first}-${range.last}`;
+  env.VNT_START_PORT = String(range.first);
+  env.VNT_END_PORT = String(range.last);
+  env.VNT_TEST_LOG_LEVEL = '7';
+  let xvfb = null;
+  if (kind === 'desktop') {
+    xvfb = await startXvfb(env);
+    env.DISPLAY = xvfb.display;
+  }
+  const children = [];
+  const target = {
+    kind,
+    box,
+    range,
+    env,
+    program: programPath(kind),
+    start(args = [], options = {}) {
+      const child = vnt.startProgram(this.program, args, { env, cwd: options.cwd || box.dirs.work });
+      children.push(child);
+      return child;
+    },
+    // Every instance of this test on its ports is asked to stop, then killed.
+    async cleanup() {
+      for (let p = range.first; p <= range.last; ++p) await vnt.httpRequest(p, 'GET', '/rur_stop').catch(() => {});
+      await vnt.sleep(300);
+      for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
+      // Spare instances are not our children: find them through their ports.
+      killByEnvironment(box.root);
+      if (xvfb) xvfb.stop();
+      box.cleanup();
+    },
+  };
+  return target;
+}
+
+// Ends the processes whose environment names our private folder (spares).
+function killByEnvironment(root) {
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
+      if (env.includes(`VNT_REGISTRY_DIR=${path.join(root, 'registry')}`)) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone or not ours
+    }
+  }
+}
+
+// Runs a test body with a prepared target and always cleans up.
+async function run(name, body, options) {
+  const target = await prepare(name, options);
+  try {
+    await body(target);
+  } finally {
+    await target.cleanup();
+  }
+}
+
+// Runs the named cases of a script one after another; any failure fails it.
+async function main(cases) {
+  let failed = 0;
+  for (const [name, body] of Object.entries(cases)) {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`FAILED ${name}: ${error && error.stack ? error.stack : error}`);
+    }
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+module.exports = { prepare, run, main };
