@@ -252,4 +252,22 @@ TEST_F(ProgramTest, CommandOptionsEndTheStart) {
   EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
 }
 
+TEST_F(ProgramTest, RelaunchThatFailsServesInPlace) {
+  const std::string logFile = _dir / "vnt.log";
+  ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
+  ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
+  ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
+  win::RegResetStorage();
+  // No private copy folder can be made under a temporary "folder" that is a file.
+  shelltest::WriteFile(_dir / "tmpfile", "");
+  std::erase_if(_env, [](const std::string& e) { return e.starts_with("TMPDIR="); });
+  _env.push_back("TMPDIR=" + (_dir / "tmpfile"));
+
+  const pid_t plain = Start({});
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == plain; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN Could not relaunch") != std::string::npos; }));
+  ::kill(plain, SIGTERM);
+  EXPECT_EQ(Finish(plain), 0);
+}
+
 }  // namespace
