@@ -77,6 +77,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VNT_TEST_PORTS=first-last is required\n");
     return 2;
   }
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--stopall" || arg == "--killall") {
+      rurSendToPorts(static_cast<uint16_t>(first), static_cast<uint16_t>(last), arg == "--killall");
+      return 0;
+    }
+  }
   if (const char* level = std::getenv("VNT_TEST_LOG_LEVEL")) util::SetLogLevel(std::atoi(level));
   util::SetLogSink([](const util::LogRecord& record) {
     std::fprintf(stderr, "[%d] %d %.*s\n", static_cast<int>(getpid()), record.level,
