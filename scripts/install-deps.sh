@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, only those that are
-# missing. The lists are scripts/deps/*.txt, one package a line.
+# missing. The lists are scripts/deps/*.txt, one package a line; a line
+# "PACKAGE COMMAND" skips the package when COMMAND is already on the PATH
+# (Node.js from another source brings its own npm, which conflicts with
+# Debian's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-mapfile -t wanted < <(cat "$here"/deps/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+wanted=()
+while read -r pkg cmd _; do
+  [[ -n $pkg ]] || continue
+  if [[ -n ${cmd:-} ]] && command -v "$cmd" >/dev/null 2>&1; then continue; fi
+  wanted+=("$pkg")
+done < <(cat "$here"/deps/*.txt | sed -e 's/#.*//' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

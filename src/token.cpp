@@ -145,6 +145,7 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
 std::string rurRandomString(size_t n) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   static_assert(sizeof(kAlphabet) - 1 == 64, "six random bits pick one character without bias");
+  if (n == 0) return std::string();
   std::vector<uint8_t> random(n);
   size_t filled = 0;
   while (filled < n) {

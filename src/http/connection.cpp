@@ -203,8 +203,9 @@ int Connection::TlsCall(bool writing, const uint8_t* bytes, size_t length, int& 
     {
       std::lock_guard lock(_sslLock);
       ERR_clear_error();
+      // Reads write too (handshake, session tickets, alerts).
+      SigpipeGuard guard;
       if (writing) {
-        SigpipeGuard guard;
         result = SSL_write(_ssl, bytes, static_cast<int>(length));
       } else {
         result = SSL_read(_ssl, const_cast<uint8_t*>(bytes), static_cast<int>(length));

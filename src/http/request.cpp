@@ -27,7 +27,7 @@ std::vector<std::string> SplitEscaped(std::string_view text, char sep) {
   for (char c : text) {
     if (c != sep) {
       current += c;
-    } else if (previous == '\\') {
+    } else if (previous == '\\' && !current.empty()) {
       current.back() = sep;  // "\<sep>" stands for a literal separator
     } else {
       pieces.push_back(std::move(current));

@@ -158,7 +158,7 @@ std::string Response::StatusLine() const {
   return _version + " " + std::to_string(_status.Code()) + " " + std::string(_status.GetDescription()) + "\r\n";
 }
 
-std::string Response::HeaderLine(const Field& field) const { return field.name + ": " + field.value + "\r\n"; }
+std::string Response::HeaderLine(const Field& field) { return field.name + ": " + field.value + "\r\n"; }
 
 std::string Response::Head() const {
   std::string head = StatusLine();

@@ -66,7 +66,7 @@ class Response {
   // "<version> <number> <phrase>\r\n" (the blank stays when the phrase is
   // empty), then "<name>: <value>\r\n" per header, then "\r\n".
   std::string StatusLine() const;
-  std::string HeaderLine(const Field& header) const;
+  static std::string HeaderLine(const Field& header);
   std::string Head() const;
   // Head followed by the body: the whole response as one byte string.
   std::string Serialize() const;

@@ -25,8 +25,11 @@ SSL_CTX* CreateTlsContext(const std::string& pemFile) {
     VNT_LOG_ERROR("Unable to create SSL context");
     return nullptr;
   }
-  if (SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+  // The key goes first: a certificate loaded over a key it does not match
+  // drops the key, which the check below then reports as a mismatch (the
+  // other order fails the key load with no word on why).
+  if (SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     VNT_LOG_ERROR("Impossible to open PEM file %s", pemFile.c_str());
     SSL_CTX_free(context);
     return nullptr;

@@ -108,6 +108,10 @@ void Application::SetStatus(std::string_view text) {
   });
 }
 
+void Application::SetStatusField(std::string_view text) {
+  RunOnGui([text = std::string(text)](Host& host) { host.ShowStatusField(text); });
+}
+
 void Application::ExitMainLoop() {
   _exitRequested.store(true);
   RunOnGui([](Host& host) { host.LeaveMainLoop(); });

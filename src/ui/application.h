@@ -7,7 +7,7 @@
 // includes so that the server, the session layer and the services can call it.
 //
 // Thread rule: SetStatus, SetExitCode and ExitMainLoop may be called from any
-// thread. Off the GUI thread they are queued to the GUI thread (which wakes)
+// thread (SetStatusField as well). Off the GUI thread they are queued to the GUI thread (which wakes)
 // and the caller returns at once; the tooltip, title and icon change, and the
 // main loop is left, on the GUI thread only. SetExitCode stores the code at
 // once, so a following ExitMainLoop always carries that code to the shutdown.
@@ -40,6 +40,8 @@ class Application {
     virtual bool Post(std::function<void()> call) = 0;
     // Tooltip, title and icon for the status text (already formatted).
     virtual void ShowStatus(const std::string& tooltip, const std::string& title) = 0;
+    // Field 3 of the main window's status bar.
+    virtual void ShowStatusField(const std::string& text) = 0;
     virtual void LeaveMainLoop() = 0;
   };
 
@@ -61,6 +63,10 @@ class Application {
   // Sets the tray tooltip to "Ventaro Desktop <text>" and the main window's
   // title to "Ventaro Desktop" + 23 blanks + text.
   void SetStatus(std::string_view text);
+
+  // Sets field 3 of the main window's status bar (the session layer's
+  // listening text); same thread rule as SetStatus.
+  void SetStatusField(std::string_view text);
 
   // 0 ends the program at the end of the main loop; kExitRelaunch relaunches it.
   void SetExitCode(int32_t code) { _exitCode.store(code); }

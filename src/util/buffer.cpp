@@ -32,9 +32,7 @@ size_t ReturnValueWidth(uint8_t kind, uint32_t size) {
   return 0;
 }
 
-bool IsText(size_t width, uint16_t kind) {
-  return width == 0 && kind != kKindSigned && kind != kKindUnsigned;
-}
+bool IsText(uint16_t kind) { return kind != kKindSigned && kind != kKindUnsigned; }
 
 // The bit pattern of a host-order value; missing bytes count as 0.
 uint64_t BitsOf(const std::vector<uint8_t>& binary, size_t width) {
@@ -128,25 +126,18 @@ bool BufferReader::GetLengthEx(uint32_t* length) {
   return GetULong(length);
 }
 
-bool BufferReader::GetStringEx(std::string* target) {
+bool BufferReader::GetTextEx(bool nulOnWire, std::string* target) {
   uint32_t length = 0;
   if (!GetLengthEx(&length)) return false;
   if (length == 0) {
     target->clear();
     return false;
   }
-  return ReadText(length, length - 1u, target);
+  return ReadText(nulOnWire ? length : length - 1u, length - 1u, target);
 }
 
-bool BufferReader::GetStringEx2(std::string* target) {
-  uint32_t length = 0;
-  if (!GetLengthEx(&length)) return false;
-  if (length == 0) {
-    target->clear();
-    return false;
-  }
-  return ReadText(length - 1u, length - 1u, target);
-}
+bool BufferReader::GetStringEx(std::string* target) { return GetTextEx(true, target); }
+bool BufferReader::GetStringEx2(std::string* target) { return GetTextEx(false, target); }
 
 bool BufferReader::GetBuffer(std::vector<uint8_t>* target) {
   uint32_t length = 0;
@@ -180,7 +171,7 @@ bool BufferReader::GetParamInfo(ParamInfo* record) {
     uint64_t bits = 0;
     if (!GetValue(width, &bits)) return false;
     read.binary = HostBytes(bits, width);
-  } else if (IsText(width, read.kind)) {
+  } else if (IsText(read.kind)) {
     std::string text;
     if (!ReadText(read.size, read.size, &text)) return false;
     read.text = std::move(text);
@@ -227,20 +218,30 @@ void BufferWriter::PutTextZ(std::string_view text) {
   PutUChar(0);
 }
 
+namespace {
+// The value of a record: the binary value when it has a width, else the text
+// (when there is one) as exactly `size` bytes.
+void PutRecordValue(BufferWriter& writer, size_t width, const std::vector<uint8_t>& binary, const std::string* text,
+                    uint32_t size) {
+  if (width != 0) {
+    writer.PutValue(BitsOf(binary, width), width);
+  } else if (text != nullptr) {
+    std::string fixed = FixedText(*text, size);
+    writer.PutBytes(fixed.data(), fixed.size());
+  }
+}
+}  // namespace
+
 void BufferWriter::SetParamInfo(const ParamInfo& record, uint32_t leadWord) {
   PutULong(leadWord);
   PutULong(record.size);
   PutUShort(record.kind);
   PutUChar(record.attr);
   PutUChar(record.scale);
-  size_t width = ParamValueWidth(record.kind, record.size);
-  if (width != 0) {
-    PutValue(BitsOf(record.binary, width), width);
-  } else if (IsText(width, record.kind)) {
-    // The reader takes exactly `size` bytes, so a missing text is sent as blanks.
-    std::string text = FixedText(record.text.value_or(std::string()), record.size);
-    PutBytes(text.data(), text.size());
-  }
+  // The reader takes exactly `size` bytes of text, so a missing text goes as blanks.
+  static const std::string kNoText;
+  const std::string* text = IsText(record.kind) ? (record.text ? &*record.text : &kNoText) : nullptr;
+  PutRecordValue(*this, ParamValueWidth(record.kind, record.size), record.binary, text, record.size);
   PutUShort(record.mode);
 }
 
@@ -257,13 +258,9 @@ void BufferWriter::SetReturnInfo(const ReturnInfo& record) {
   PutUShort(record.attr);
   PutUChar(record.kind);
   PutULong(record.reserved);
-  size_t width = ReturnValueWidth(record.kind, record.size);
-  if (width != 0) {
-    PutValue(BitsOf(record.binary, width), width);
-  } else if (record.kind != kKindSigned && record.kind != kKindUnsigned && record.text) {
-    std::string text = FixedText(*record.text, record.size);
-    PutBytes(text.data(), text.size());
-  }
+  // Kind 23 is text here; only 27 is floating point.
+  const std::string* text = IsText(record.kind) && record.text ? &*record.text : nullptr;
+  PutRecordValue(*this, ReturnValueWidth(record.kind, record.size), record.binary, text, record.size);
 }
 
 // ---- Append helpers ----
@@ -285,20 +282,24 @@ uint8_t* BufAppendInt(uint8_t* block, uint32_t& length, uint64_t value, unsigned
   return block;
 }
 
-uint8_t* BufAppendByte(uint8_t*& block, uint32_t& length, uint8_t value) {
-  uint8_t* grown = BufGrow(block, length, 1);
+namespace {
+// Grows the block by n and appends the low n bytes of value; the caller's
+// block is replaced only once the new one is written.
+uint8_t* GrowAndAppend(uint8_t*& block, uint32_t& length, uint64_t value, unsigned n) {
+  uint8_t* grown = BufGrow(block, length, n);
   if (grown == nullptr) return nullptr;
-  BufAppendInt(grown, length, value, 1);
+  BufAppendInt(grown, length, value, n);
   block = grown;
   return grown;
 }
+}  // namespace
+
+uint8_t* BufAppendByte(uint8_t*& block, uint32_t& length, uint8_t value) {
+  return GrowAndAppend(block, length, value, 1);
+}
 
 uint8_t* BufAppendULong(uint8_t*& block, uint32_t& length, uint32_t value) {
-  uint8_t* grown = BufGrow(block, length, 4);
-  if (grown == nullptr) return nullptr;
-  BufAppendInt(grown, length, value, 4);
-  block = grown;
-  return grown;
+  return GrowAndAppend(block, length, value, 4);
 }
 
 uint8_t* BufAppendLongString(uint8_t*& block, uint32_t& length, std::string_view text) {

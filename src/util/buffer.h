@@ -111,6 +111,8 @@ class BufferReader {
  private:
   bool Has(size_t n) const { return n <= Remaining(); }
   bool GetLengthEx(uint32_t* length);
+  // The length of GetStringEx, then L characters with or without the NUL.
+  bool GetTextEx(bool nulOnWire, std::string* target);
   // Needs `consume` bytes, appends the first `take` as text, consumes all.
   bool ReadText(size_t consume, size_t take, std::string* target);
 

@@ -1,0 +1,253 @@
+// The real program under a private X server, with its own home, XDG folders,
+// temporary folder and registry folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/registry/registry.h"
+#include "platform/settings.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shelltest::ReadFile;
+using shelltest::TempDir;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fdFor3 = -1) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (fdFor3 >= 0) posix_spawn_file_actions_adddup2(&actions, fdFor3, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit status of a child, or nothing when it still runs after `timeout`.
+std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 && !ReadFile("/proc/" + std::to_string(pid) + "/stat").empty() &&
+                              ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos; }
+
+// The pid holding an flock on `path`, from /proc/locks; 0 when none.
+pid_t FlockHolder(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  std::istringstream locks(ReadFile("/proc/locks"));
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, device;
+    pid_t pid = 0;
+    fields >> id >> kind >> mode >> access >> pid >> device;
+    if (kind != "FLOCK") continue;
+    const std::string inode = device.substr(device.rfind(':') + 1);
+    if (inode == std::to_string(st.st_ino)) return pid;
+  }
+  return 0;
+}
+
+template <typename F>
+bool WaitFor(F condition, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Pids of processes whose executable lies under `folder`.
+std::vector<pid_t> ProcessesUnder(const std::string& folder) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+    if (!ec && exe.string().starts_with(folder + "/") && Alive(std::stoi(name))) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* out = std::getenv("VNT_OUTPUT_DIR");
+    ASSERT_TRUE(out) << "VNT_OUTPUT_DIR not set";
+    _program = std::string(out) + "/VntDesktop";
+    ASSERT_TRUE(fs::exists(_program));
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb"));
+
+    // Xvfb picks a free display itself and writes its number to fd 3.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    _xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
+                  pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(_xvfb, 0);
+    std::string number;
+    char c;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(pipeFds[0]);
+    ASSERT_FALSE(number.empty());
+    _display = number;
+
+    for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "registry"})
+      fs::create_directories(_dir / sub);
+    ::chmod((_dir / "runtime").c_str(), 0700);
+    _env = {"PATH=/usr/bin:/bin",
+            "DISPLAY=:" + _display,
+            "HOME=" + (_dir / "home"),
+            "XDG_CONFIG_HOME=" + (_dir / "config"),
+            "XDG_DATA_HOME=" + (_dir / "data"),
+            "XDG_CACHE_HOME=" + (_dir / "cache"),
+            "XDG_RUNTIME_DIR=" + (_dir / "runtime"),
+            "TMPDIR=" + (_dir / "tmp"),
+            "VNT_REGISTRY_DIR=" + (_dir / "registry"),
+            "VNT_DIALOG_RECORD=" + (_dir / "dialogs.txt"),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (_dir / "no-bus"),
+            "NO_AT_BRIDGE=1"};
+    _lockFile = _dir / ("runtime/VntDesktop_" + _display + ".lock");
+    _copies = _dir / ("tmp/vntdesktop-" + std::to_string(::geteuid()));
+  }
+
+  void TearDown() override {
+    if (fs::exists(_copies))
+      for (pid_t pid : ProcessesUnder(_copies)) ::kill(pid, SIGKILL);
+    for (pid_t pid : _children) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (_xvfb > 0) {
+      ::kill(_xvfb, SIGTERM);
+      ::waitpid(_xvfb, nullptr, 0);
+    }
+  }
+
+  pid_t Start(std::vector<std::string> args) {
+    args.insert(args.begin(), _program);
+    const pid_t pid = Spawn(args, _env);
+    if (pid > 0) _children.push_back(pid);
+    return pid;
+  }
+
+  std::optional<int> Finish(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+    auto status = WaitExit(pid, timeout);
+    if (status) std::erase(_children, pid);
+    return status;
+  }
+
+  TempDir _dir;
+  std::string _program, _display, _lockFile, _copies;
+  std::vector<std::string> _env;
+  pid_t _xvfb = -1;
+  std::vector<pid_t> _children;
+};
+
+TEST_F(ProgramTest, PlainStartRelaunchesAndASecondOneIsRefused) {
+  const pid_t plain = Start({});
+  EXPECT_EQ(Finish(plain), 255);  // ended early (-1): the copy took over
+
+  // The copy runs from the private copy folder and holds the session's lock.
+  const std::string copyFolder = _copies + "/vntDesktop_" + std::to_string(plain);
+  EXPECT_EQ(fs::status(_copies).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_TRUE(WaitFor([&] { return !ProcessesUnder(copyFolder).empty(); }));
+  const pid_t copy = ProcessesUnder(copyFolder).front();
+  std::string cmdline = ReadFile("/proc/" + std::to_string(copy) + "/cmdline");
+  std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+  EXPECT_EQ(cmdline, copyFolder + "/VntDesktop --reloaded " + _program + " ");
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == copy; }));
+
+  // A second plain start in the same session shows the box and ends with -1.
+  EXPECT_EQ(Finish(Start({})), 255);
+  EXPECT_EQ(ReadFile(_dir / "dialogs.txt"), "Ventaro Desktop|Ventaro Desktop turns out to be already running\n");
+
+  // A spare instance goes on without the lock.
+  const pid_t spare = Start({"--restarted"});
+  EXPECT_FALSE(Finish(spare, 2s));
+  EXPECT_EQ(FlockHolder(_lockFile), copy);
+  ::kill(spare, SIGTERM);
+  EXPECT_EQ(Finish(spare), 0);
+
+  // The end of the session ends the copy; its folder goes at the next relaunch.
+  ::kill(copy, SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return !Alive(copy); }));
+  const pid_t next = Start({});
+  EXPECT_EQ(Finish(next), 255);
+  EXPECT_FALSE(fs::exists(copyFolder));
+  ASSERT_TRUE(WaitFor([&] { return !ProcessesUnder(_copies + "/vntDesktop_" + std::to_string(next)).empty(); }));
+}
+
+TEST_F(ProgramTest, TerminateEndsNormallyAndWritesTheSettingsBack) {
+  // Settings of the machine only: the user's key gets them at exit.
+  shelltest::ScopedEnv registry("VNT_REGISTRY_DIR", _dir / "registry");
+  win::RegResetStorage();
+  win::HKEY machine = 0;
+  ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, "Software\\Kestova\\Ventaro Desktop", 0, nullptr, 0,
+                                 win::KEY_ALL_ACCESS, nullptr, &machine, nullptr),
+            0);
+  const std::string logFile = _dir / "vnt log.txt";
+  const win::DWORD six = 6, one = 1;
+  win::RegSetValueExA(machine, "LogLevel", 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&six), 4);
+  win::RegSetValueExA(machine, "LogOnFile", 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&one), 4);
+  win::RegSetValueExA(machine, "LogFileName", 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(logFile.c_str()),
+                      static_cast<win::DWORD>(logFile.size() + 1));
+  win::RegCloseKey(machine);
+  win::RegResetStorage();
+
+  const pid_t serving = Start({"--reloaded", _program});
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == serving; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] DBG Port scan from 8081 to 8100...\r\n") != std::string::npos; }));
+  ::kill(serving, SIGTERM);
+  EXPECT_EQ(Finish(serving), 0);
+  EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
+
+  win::RegResetStorage();
+  win::HKEY user = 0;
+  ASSERT_EQ(win::RegOpenKeyExA(win::HKEY_CURRENT_USER, "Software\\Kestova\\Ventaro Desktop", 0, win::KEY_READ, &user), 0);
+  win::DWORD level = 0, size = 4;
+  EXPECT_EQ(win::RegQueryValueExA(user, "LogLevel", nullptr, nullptr, reinterpret_cast<win::BYTE*>(&level), &size), 0);
+  EXPECT_EQ(level, 6u);
+  win::RegCloseKey(user);
+  EXPECT_EQ(win::ReadSettingString("LogFileName"), logFile);
+  win::RegResetStorage();
+}
+
+TEST_F(ProgramTest, CommandOptionsEndTheStart) {
+  EXPECT_EQ(Finish(Start({"--enabled", "--clean"})), 255);
+  const std::string entry = ReadFile(_dir / "config/autostart/vntdesktop.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + _program + "\""), std::string::npos);
+  EXPECT_EQ(Finish(Start({"--disabled"})), 255);
+  EXPECT_FALSE(fs::exists(_dir / "config/autostart/vntdesktop.desktop"));
+  EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
+}
+
+}  // namespace
