@@ -1,14 +1,14 @@
 #include "rur/status.h"
 
-#include <memory>
 #include <mutex>
+
+#include "ui/application.h"
 
 namespace {
 
 struct StatusState {
   std::mutex lock;
   std::string text = "[ws] ";
-  std::shared_ptr<StatusSink> sink;
 };
 
 StatusState& State() {
@@ -27,14 +27,6 @@ std::string rurFormatStatus(bool listening, std::string_view host, int32_t port,
   return text;
 }
 
-StatusSink rurSetStatusSink(StatusSink sink) {
-  StatusState& state = State();
-  std::lock_guard guard(state.lock);
-  std::shared_ptr<StatusSink> previous = std::move(state.sink);
-  if (sink) state.sink = std::make_shared<StatusSink>(std::move(sink));
-  return previous ? *previous : StatusSink();
-}
-
 std::string rurStatusText() {
   StatusState& state = State();
   std::lock_guard guard(state.lock);
@@ -43,9 +35,9 @@ std::string rurStatusText() {
 
 void rurPublishStatus(const std::string& text) {
   StatusState& state = State();
-  // Published under the lock so that the sink sees the texts in order; a sink
-  // only hands the text on and never comes back here.
+  // Handed on under the lock so that the status bar gets the texts in order
+  // (SetStatusField only queues the change to the GUI thread).
   std::lock_guard guard(state.lock);
   state.text = text;
-  if (state.sink) (*state.sink)(text);
+  if (ui::Application* app = ui::GetApplication()) app->SetStatusField(text);
 }
