@@ -12,6 +12,7 @@
 
 #include "http/server-context.h"
 #include "http/server.h"
+#include "protocol/protocol.h"
 #include "rur/authentication.h"
 #include "rur/session.h"
 #include "rur/status.h"
@@ -60,6 +61,9 @@ void rurUpdateStatus() {
 
 bool rurStartListening(const char* host, uint16_t first, uint16_t last) {
   rurCheckTokenKey();
+  // The services must be in the dispatch table before the first client.
+  static std::once_flag services;
+  std::call_once(services, rurRegisterServices);
   ListeningState& state = State();
   std::shared_ptr<http::Server> server;
   http::ServerContext* context = nullptr;

@@ -7,14 +7,20 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const vnt = require('./vnt');
 
-function programPath(kind) {
-  const out = process.env.VNT_OUTPUT_DIR || '';
-  if (kind === 'host') return process.env.VNT_SESSION_HOST || path.join(out, '..', 'tests', 'vnt_session_host');
-  return process.env.VNT_DESKTOP || path.join(out, 'VntDesktop');
+function testTool(name) {
+  return path.join(process.env.VNT_OUTPUT_DIR || '', '..', 'tests', name);
 }
+
+function programPath(kind) {
+  if (kind === 'host') return process.env.VNT_SESSION_HOST || testTool('vnt_session_host');
+  return process.env.VNT_DESKTOP || path.join(process.env.VNT_OUTPUT_DIR || '', 'VntDesktop');
+}
+
+// Options that start no serving instance, or that say where it is installed.
+const SPECIAL_OPTIONS = ['--stopall', '--killall', '--restarted', '--reloaded', '--enabled', '--disabled', '--clean'];
 
 // A private X server for the desktop program; stopped by pid.
 async function startXvfb(env) {
@@ -43,9 +49,14 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   env.VNT_END_PORT = String(range.last);
   env.VNT_TEST_LOG_LEVEL = '7';
   let xvfb = null;
+  const logFile = path.join(box.root, 'vnt.log');
   if (kind === 'desktop') {
     xvfb = await startXvfb(env);
     env.DISPLAY = xvfb.display;
+    const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, 'LogLevel=7', 'LogOnFile=1',
+      `LogFileName=${logFile}`];
+    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), settings, { env });
+    if (result.status !== 0) throw new Error(`settings not written: ${result.stderr}`);
   }
   const children = [];
   const target = {
@@ -55,9 +66,18 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
     env,
     program: programPath(kind),
     start(args = [], options = {}) {
+      // A plain start of the program relaunches itself from a copy; naming the
+      // installed path keeps the instance under test in this process.
+      if (kind === 'desktop' && !args.some((a) => SPECIAL_OPTIONS.includes(a))) args = ['--reloaded', this.program, ...args];
       const child = vnt.startProgram(this.program, args, { env, cwd: options.cwd || box.dirs.work });
       children.push(child);
       return child;
+    },
+    // Every log line of the child: its output and, for the program, its log file.
+    logLines(child) {
+      const lines = [...child.log];
+      if (fs.existsSync(logFile)) lines.push(...fs.readFileSync(logFile, 'utf8').split(/\r?\n/));
+      return lines;
     },
     // Every instance of this test on its ports is asked to stop, then killed.
     async cleanup() {
