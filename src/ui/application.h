@@ -41,7 +41,7 @@ class Application {
     // Tooltip, title and icon for the status text (already formatted).
     virtual void ShowStatus(const std::string& tooltip, const std::string& title) = 0;
     // Field 3 of the main window's status bar.
-    virtual void ShowStatusField(const std::string& text) = 0;
+    virtual void ShowStatusField(const std::string& text) {}
     virtual void LeaveMainLoop() = 0;
   };
 

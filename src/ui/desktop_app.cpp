@@ -14,7 +14,8 @@
 #include "shell/start_options.h"
 #include "ui/frame.h"
 #include "ui/images.h"
-#include "ui/listening.h"
+#include "rur/listening.h"
+#include "rur/status.h"
 #include "ui/tray.h"
 #include "ui/wx_dialogs.h"
 #include "util/log.h"
@@ -161,6 +162,8 @@ bool App::OnInit() {
   SetTopWindow(_frame);
   if (relaunchFailed) VNT_LOG_WARNING("Could not relaunch from a private copy; running from %s", installed.c_str());
 
+  // The session layer's connection text goes to the status bar.
+  rurSetStatusSink([app = &_application](const std::string& text) { app->SetStatusField(text); });
   VNT_LOG_DEBUG("Port scan from %hu to %hu...", settings.startPort, settings.endPort);
   if (!rurStartListening("127.0.0.1", settings.startPort, settings.endPort)) return false;
 
@@ -178,6 +181,7 @@ int App::OnExit() {
   _closing.store(true);
   _application.AttachHost(nullptr);
   rurStopListening();
+  rurSetStatusSink(nullptr);
 
   const LogFileSettings logFile = GetLogFileSettings();
   if (_settings) WriteLogSettings(*_settings, util::GetLogLevel(), logFile.onFile, logFile.fileName);

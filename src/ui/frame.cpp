@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 
+#include "rur/platform-text.h"
 #include "shell/dialogs.h"
 #include "shell/log_line.h"
 #include "shell/log_save.h"
@@ -100,7 +101,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
   _statusBar = CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "statusBar");
   const int widths[4] = {-2, -1, -1, -1};
   _statusBar->SetStatusWidths(4, widths);
-  _statusBar->SetStatusText(wxString::Format("Version: %s", VNT_VERSION_TEXT), 0);
+  _statusBar->SetStatusText(wxString::Format("Version: %s", rurVersionText()), 0);
   _statusBar->SetStatusText(
       wxString::Format("PID: %lu, Session: %d", static_cast<unsigned long>(::getpid()), SessionNumber()), 1);
 

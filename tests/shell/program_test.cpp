@@ -1,6 +1,9 @@
 // The real program under a private X server, with its own home, XDG folders,
 // temporary folder and registry folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -74,6 +77,21 @@ pid_t FlockHolder(const std::string& path) {
   return 0;
 }
 
+// A port that is free now: the first of the program's private range.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
 template <typename F>
 bool WaitFor(F condition, std::chrono::milliseconds timeout = 20s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -136,10 +154,21 @@ class ProgramTest : public testing::Test {
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (_dir / "no-bus"),
             "NO_AT_BRIDGE=1"};
     _lockFile = _dir / ("runtime/VntDesktop_" + _display + ".lock");
+
+    // A private port range in the test's own registry.
+    _registry.emplace("VNT_REGISTRY_DIR", _dir / "registry");
+    win::RegResetStorage();
+    _startPort = FreePort();
+    ASSERT_NE(_startPort, 0);
+    ASSERT_EQ(win::WriteSettingDword("StartPort", _startPort), 0);
+    ASSERT_EQ(win::WriteSettingDword("EndPort", _startPort + 4), 0);
+    win::RegResetStorage();
     _copies = _dir / ("tmp/vntdesktop-" + std::to_string(::geteuid()));
   }
 
   void TearDown() override {
+    win::RegResetStorage();
+    _registry.reset();
     if (fs::exists(_copies))
       for (pid_t pid : ProcessesUnder(_copies)) ::kill(pid, SIGKILL);
     for (pid_t pid : _children) {
@@ -169,6 +198,8 @@ class ProgramTest : public testing::Test {
   std::string _program, _display, _lockFile, _copies;
   std::vector<std::string> _env;
   pid_t _xvfb = -1;
+  uint16_t _startPort = 0;
+  std::optional<shelltest::ScopedEnv> _registry;
   std::vector<pid_t> _children;
 };
 
@@ -208,8 +239,6 @@ TEST_F(ProgramTest, PlainStartRelaunchesAndASecondOneIsRefused) {
 
 TEST_F(ProgramTest, TerminateEndsNormallyAndWritesTheSettingsBack) {
   // Settings of the machine only: the user's key gets them at exit.
-  shelltest::ScopedEnv registry("VNT_REGISTRY_DIR", _dir / "registry");
-  win::RegResetStorage();
   win::HKEY machine = 0;
   ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, "Software\\Kestova\\Ventaro Desktop", 0, nullptr, 0,
                                  win::KEY_ALL_ACCESS, nullptr, &machine, nullptr),
@@ -225,7 +254,8 @@ TEST_F(ProgramTest, TerminateEndsNormallyAndWritesTheSettingsBack) {
 
   const pid_t serving = Start({"--reloaded", _program});
   ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == serving; }));
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] DBG Port scan from 8081 to 8100...\r\n") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] DBG Port scan from " + std::to_string(_startPort) + " to " +
+                                     std::to_string(_startPort + 4) + "...\r\n") != std::string::npos; }));
   ::kill(serving, SIGTERM);
   EXPECT_EQ(Finish(serving), 0);
   EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
@@ -238,7 +268,6 @@ TEST_F(ProgramTest, TerminateEndsNormallyAndWritesTheSettingsBack) {
   EXPECT_EQ(level, 6u);
   win::RegCloseKey(user);
   EXPECT_EQ(win::ReadSettingString("LogFileName"), logFile);
-  win::RegResetStorage();
 }
 
 TEST_F(ProgramTest, CommandOptionsEndTheStart) {
