@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "ui/application.h"
 
 namespace {
 
 struct StatusState {
   std::mutex lock;
   std::string text = "[ws] ";
+  StatusSink sink;
 };
 
 StatusState& State() {
@@ -27,6 +27,13 @@ std::string rurFormatStatus(bool listening, std::string_view host, int32_t port,
   return text;
 }
 
+StatusSink rurSetStatusSink(StatusSink sink) {
+  StatusState& state = State();
+  std::lock_guard guard(state.lock);
+  std::swap(state.sink, sink);
+  return sink;
+}
+
 std::string rurStatusText() {
   StatusState& state = State();
   std::lock_guard guard(state.lock);
@@ -35,9 +42,9 @@ std::string rurStatusText() {
 
 void rurPublishStatus(const std::string& text) {
   StatusState& state = State();
-  // Handed on under the lock so that the status bar gets the texts in order
-  // (SetStatusField only queues the change to the GUI thread).
+  // Handed on under the lock so that the sink gets the texts in order; a sink
+  // only queues the change to the GUI thread and never comes back here.
   std::lock_guard guard(state.lock);
   state.text = text;
-  if (ui::Application* app = ui::GetApplication()) app->SetStatusField(text);
+  if (state.sink) state.sink(text);
 }

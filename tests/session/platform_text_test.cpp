@@ -34,7 +34,12 @@ TEST(PlatformText, FactsOfThisMachine) {
 TEST(StatusText, Forms) {
   EXPECT_EQ(rurFormatStatus(true, "127.0.0.1", 8081, 1), "[ws] 127.0.0.1:8081 (1)");
   EXPECT_EQ(rurFormatStatus(false, "127.0.0.1", 8081, 1), "[ws] ");
+  std::vector<std::string> seen;
+  rurSetStatusSink([&](const std::string& text) { seen.push_back(text); });
+  rurPublishStatus("[ws] x");
+  rurSetStatusSink(nullptr);
   rurPublishStatus("[ws] y");
+  EXPECT_EQ(seen, std::vector<std::string>{"[ws] x"});
   EXPECT_EQ(rurStatusText(), "[ws] y");
 }
 

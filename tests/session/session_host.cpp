@@ -17,6 +17,7 @@
 
 #include "protocol/protocol.h"
 #include "rur/listening.h"
+#include "rur/status.h"
 #include "ui/application.h"
 #include "util/log.h"
 
@@ -35,7 +36,7 @@ class LoopHost : public ui::Application::Host {
   void ShowStatus(const std::string& tooltip, const std::string&) override {
     std::fprintf(stderr, "status: %s\n", tooltip.c_str());
   }
-  void ShowStatusField(const std::string& text) override { std::fprintf(stderr, "status bar: %s\n", text.c_str()); }
+  void ShowStatusField(const std::string&) override {}
   void LeaveMainLoop() override { _leave = true; }
 
   void Run() {
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
                  static_cast<int>(record.message.size()), record.message.data());
   });
 
+  rurSetStatusSink([](const std::string& text) { std::fprintf(stderr, "status bar: %s\n", text.c_str()); });
   ui::Application app;
   app.SetInstalledPath(OwnPath());
   for (int i = 1; i < argc; ++i)

@@ -93,14 +93,34 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   return target;
 }
 
-// Ends the processes whose environment names our private folder (spares).
-function killByEnvironment(root) {
+// The instances of a test (pid -> argv), found through their private
+// environment: spares and relaunched copies are not our children.
+function instancesOf(target) {
+  const name = path.basename(target.program);
+  const all = processesWithRegistry(target.env.VNT_REGISTRY_DIR);
+  return Object.fromEntries(Object.entries(all).filter(([, args]) => path.basename(args[0] || '') === name));
+}
+
+function processesWithRegistry(registryDir) {
+  const found = {};
   for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
-      if (env.includes(`VNT_REGISTRY_DIR=${path.join(root, 'registry')}`)) process.kill(Number(pid), 'SIGKILL');
+      if (!env.includes(`VNT_REGISTRY_DIR=${registryDir}\0`)) continue;
+      found[pid] = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').filter((a) => a);
     } catch {
-      // gone or not ours
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+function killByEnvironment(root) {
+  for (const pid of Object.keys(processesWithRegistry(path.join(root, 'registry')))) {
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone
     }
   }
 }
@@ -130,4 +150,4 @@ async function main(cases) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { prepare, run, main };
+module.exports = { prepare, run, main, instancesOf };
