@@ -11,9 +11,11 @@ struct StatusState {
   StatusSink sink;
 };
 
+// Never destroyed: connection threads may still report while the process
+// exits.
 StatusState& State() {
-  static StatusState state;
-  return state;
+  static StatusState* state = new StatusState;
+  return *state;
 }
 
 }  // namespace
