@@ -47,13 +47,13 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   env.VNT_TEST_PORTS = `${range.first}-${range.last}`;
   env.VNT_START_PORT = String(range.first);
   env.VNT_END_PORT = String(range.last);
-  env.VNT_TEST_LOG_LEVEL = '7';
+  if (!env.VNT_TEST_LOG_LEVEL) env.VNT_TEST_LOG_LEVEL = '7'; // the most verbose unless asked otherwise
   let xvfb = null;
   const logFile = path.join(box.root, 'vnt.log');
   if (kind === 'desktop') {
     xvfb = await startXvfb(env);
     env.DISPLAY = xvfb.display;
-    const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, 'LogLevel=7', 'LogOnFile=1',
+    const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, `LogLevel=${env.VNT_TEST_LOG_LEVEL}`, 'LogOnFile=1',
       `LogFileName=${logFile}`];
     const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), settings, { env });
     if (result.status !== 0) throw new Error(`settings not written: ${result.stderr}`);
