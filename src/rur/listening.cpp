@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "http/connection.h"
 #include "http/server-context.h"
 #include "http/server.h"
+#include "protocol/protocol.h"
 #include "rur/authentication.h"
 #include "rur/session.h"
 #include "rur/status.h"
@@ -27,9 +30,11 @@ struct ListeningState {
   std::unique_ptr<http::ServerContext> context;
 };
 
+// Never destroyed: connections that Stop() left running may still use it
+// while the process exits.
 ListeningState& State() {
-  static ListeningState state;
-  return state;
+  static ListeningState* state = new ListeningState;
+  return *state;
 }
 
 std::atomic<bool> g_stopping{false};
@@ -60,6 +65,9 @@ void rurUpdateStatus() {
 
 bool rurStartListening(const char* host, uint16_t first, uint16_t last) {
   rurCheckTokenKey();
+  // The services must be in the dispatch table before the first client.
+  static std::once_flag services;
+  std::call_once(services, rurRegisterServices);
   ListeningState& state = State();
   std::shared_ptr<http::Server> server;
   http::ServerContext* context = nullptr;
@@ -95,13 +103,24 @@ bool rurStopListening() {
   {
     std::lock_guard guard(state.lock);
     server = std::move(state.server);
-    state.server.reset();
+    state.context.reset();
   }
-  if (server && server->IsListening()) server->Stop();
-  // Connections that Stop() left running keep the server alive until they end.
-  server.reset();
-  std::lock_guard guard(state.lock);
-  state.context.reset();
+  if (!server) return true;
+  // The program is ending: every connection still running (the kept one, and
+  // those a plain Stop() leaves alone) is closed and waited for, so that no
+  // connection thread is still at work while the process exits.
+  std::vector<std::shared_ptr<http::Connection>> running;
+  {
+    std::lock_guard guard(server->GetConnectionsLock());
+    for (const auto& [key, connection] : server->GetConnections()) running.push_back(connection);
+  }
+  if (std::shared_ptr<http::Connection> kept = server->GetKeptConnection()) running.push_back(kept);
+  if (server->IsListening()) server->Stop();
+  for (const std::shared_ptr<http::Connection>& connection : running) {
+    if (connection->IsOwnThread()) continue;
+    connection->Close();
+    connection->WaitForEnd();
+  }
   return true;
 }
 

@@ -141,8 +141,8 @@ bool _rurConnectHandler(http::Connection* connection) {
 
 void _rurReadyHandler(http::Connection* connection) {
   connection->SetMessageLimit(kUnauthenticatedMessageLimit);
-  static const std::string text = rurPlatformText(rurPlatformFacts());
-  connection->SendMessage(http::Message(text));
+  static const std::string* text = new std::string(rurPlatformText(rurPlatformFacts()));  // lives to the end
+  connection->SendMessage(http::Message(*text));
 }
 
 void _rurMessageHandler(http::Connection* connection, http::Message* message) {

@@ -1,19 +1,21 @@
 #include "rur/status.h"
 
-#include <memory>
 #include <mutex>
+
 
 namespace {
 
 struct StatusState {
   std::mutex lock;
   std::string text = "[ws] ";
-  std::shared_ptr<StatusSink> sink;
+  StatusSink sink;
 };
 
+// Never destroyed: connection threads may still report while the process
+// exits.
 StatusState& State() {
-  static StatusState state;
-  return state;
+  static StatusState* state = new StatusState;
+  return *state;
 }
 
 }  // namespace
@@ -30,9 +32,8 @@ std::string rurFormatStatus(bool listening, std::string_view host, int32_t port,
 StatusSink rurSetStatusSink(StatusSink sink) {
   StatusState& state = State();
   std::lock_guard guard(state.lock);
-  std::shared_ptr<StatusSink> previous = std::move(state.sink);
-  if (sink) state.sink = std::make_shared<StatusSink>(std::move(sink));
-  return previous ? *previous : StatusSink();
+  std::swap(state.sink, sink);
+  return sink;
 }
 
 std::string rurStatusText() {
@@ -43,9 +44,9 @@ std::string rurStatusText() {
 
 void rurPublishStatus(const std::string& text) {
   StatusState& state = State();
-  // Published under the lock so that the sink sees the texts in order; a sink
-  // only hands the text on and never comes back here.
+  // Handed on under the lock so that the sink gets the texts in order; a sink
+  // only queues the change to the GUI thread and never comes back here.
   std::lock_guard guard(state.lock);
   state.text = text;
-  if (state.sink) (*state.sink)(text);
+  if (state.sink) state.sink(text);
 }

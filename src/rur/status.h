@@ -18,5 +18,5 @@ StatusSink rurSetStatusSink(StatusSink sink);
 // The last status text made.
 std::string rurStatusText();
 
-// Stores and publishes a new status text.
+// Stores a new status text and hands it to the sink.
 void rurPublishStatus(const std::string& text);

@@ -36,6 +36,7 @@ class LoopHost : public ui::Application::Host {
   void ShowStatus(const std::string& tooltip, const std::string&) override {
     std::fprintf(stderr, "status: %s\n", tooltip.c_str());
   }
+  void ShowStatusField(const std::string&) override {}
   void LeaveMainLoop() override { _leave = true; }
 
   void Run() {
@@ -76,6 +77,13 @@ int main(int argc, char** argv) {
   if (!ports || std::sscanf(ports, "%u-%u", &first, &last) != 2) {
     std::fprintf(stderr, "VNT_TEST_PORTS=first-last is required\n");
     return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--stopall" || arg == "--killall") {
+      rurSendToPorts(static_cast<uint16_t>(first), static_cast<uint16_t>(last), arg == "--killall");
+      return 0;
+    }
   }
   if (const char* level = std::getenv("VNT_TEST_LOG_LEVEL")) util::SetLogLevel(std::atoi(level));
   util::SetLogSink([](const util::LogRecord& record) {

@@ -7,14 +7,20 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const vnt = require('./vnt');
 
-function programPath(kind) {
-  const out = process.env.VNT_OUTPUT_DIR || '';
-  if (kind === 'host') return process.env.VNT_SESSION_HOST || path.join(out, '..', 'tests', 'vnt_session_host');
-  return process.env.VNT_DESKTOP || path.join(out, 'VntDesktop');
+function testTool(name) {
+  return path.join(process.env.VNT_OUTPUT_DIR || '', '..', 'tests', name);
 }
+
+function programPath(kind) {
+  if (kind === 'host') return process.env.VNT_SESSION_HOST || testTool('vnt_session_host');
+  return process.env.VNT_DESKTOP || path.join(process.env.VNT_OUTPUT_DIR || '', 'VntDesktop');
+}
+
+// Options that start no serving instance, or that say where it is installed.
+const SPECIAL_OPTIONS = ['--stopall', '--killall', '--restarted', '--reloaded', '--enabled', '--disabled', '--clean'];
 
 // A private X server for the desktop program; stopped by pid.
 async function startXvfb(env) {
@@ -41,11 +47,16 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   env.VNT_TEST_PORTS = `${range.first}-${range.last}`;
   env.VNT_START_PORT = String(range.first);
   env.VNT_END_PORT = String(range.last);
-  env.VNT_TEST_LOG_LEVEL = '7';
+  if (!env.VNT_TEST_LOG_LEVEL) env.VNT_TEST_LOG_LEVEL = '7'; // the most verbose unless asked otherwise
   let xvfb = null;
+  const logFile = path.join(box.root, 'vnt.log');
   if (kind === 'desktop') {
     xvfb = await startXvfb(env);
     env.DISPLAY = xvfb.display;
+    const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, `LogLevel=${env.VNT_TEST_LOG_LEVEL}`, 'LogOnFile=1',
+      `LogFileName=${logFile}`];
+    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), settings, { env });
+    if (result.status !== 0) throw new Error(`settings not written: ${result.stderr}`);
   }
   const children = [];
   const target = {
@@ -55,9 +66,18 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
     env,
     program: programPath(kind),
     start(args = [], options = {}) {
+      // A plain start of the program relaunches itself from a copy; naming the
+      // installed path keeps the instance under test in this process.
+      if (kind === 'desktop' && !args.some((a) => SPECIAL_OPTIONS.includes(a))) args = ['--reloaded', this.program, ...args];
       const child = vnt.startProgram(this.program, args, { env, cwd: options.cwd || box.dirs.work });
       children.push(child);
       return child;
+    },
+    // Every log line of the child: its output and, for the program, its log file.
+    logLines(child) {
+      const lines = [...child.log];
+      if (fs.existsSync(logFile)) lines.push(...fs.readFileSync(logFile, 'utf8').split(/\r?\n/));
+      return lines;
     },
     // Every instance of this test on its ports is asked to stop, then killed.
     async cleanup() {
@@ -73,14 +93,34 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   return target;
 }
 
-// Ends the processes whose environment names our private folder (spares).
-function killByEnvironment(root) {
+// The instances of a test (pid -> argv), found through their private
+// environment: spares and relaunched copies are not our children.
+function instancesOf(target) {
+  const name = path.basename(target.program);
+  const all = processesWithRegistry(target.env.VNT_REGISTRY_DIR);
+  return Object.fromEntries(Object.entries(all).filter(([, args]) => path.basename(args[0] || '') === name));
+}
+
+function processesWithRegistry(registryDir) {
+  const found = {};
   for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
-      if (env.includes(`VNT_REGISTRY_DIR=${path.join(root, 'registry')}`)) process.kill(Number(pid), 'SIGKILL');
+      if (!env.includes(`VNT_REGISTRY_DIR=${registryDir}\0`)) continue;
+      found[pid] = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').filter((a) => a);
     } catch {
-      // gone or not ours
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+function killByEnvironment(root) {
+  for (const pid of Object.keys(processesWithRegistry(path.join(root, 'registry')))) {
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone
     }
   }
 }
@@ -110,4 +150,4 @@ async function main(cases) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { prepare, run, main };
+module.exports = { prepare, run, main, instancesOf };

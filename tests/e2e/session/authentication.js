@@ -82,10 +82,10 @@ main({
 
       // Nothing secret reached the log at the most verbose level.
       const secrets = [vnt.TOKEN_KEY, token, fresh, '0123456789ABCDEF0123456789abcdef', second.iv];
-      for (const line of child.log)
+      for (const line of target.logLines(child))
         for (const secret of secrets) assert.ok(!line.includes(secret.slice(0, 12)), `secret in log: ${line}`);
-      assert.ok(child.log.some((l) => l.includes('Successfully completed authentication')));
-      assert.ok(child.log.some((l) => l.includes('Failed authentication!')));
+      assert.ok(target.logLines(child).some((l) => l.includes('Successfully completed authentication')));
+      assert.ok(target.logLines(child).some((l) => l.includes('Failed authentication!')));
     });
   },
 

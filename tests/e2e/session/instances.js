@@ -5,25 +5,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const vnt = require('../lib/vnt');
-const { run, main } = require('../lib/target');
-
-// The instances of this test (pid -> command line), found through their
-// private environment.
-function instancesOf(target) {
-  const found = {};
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
-      if (!env.includes(`VNT_REGISTRY_DIR=${target.env.VNT_REGISTRY_DIR}\0`)) continue;
-      found[pid] = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').filter((a) => a);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
-}
+const { run, main, instancesOf } = require('../lib/target');
 
 async function opened(port) {
   const client = await vnt.Client.open(port);
@@ -46,7 +29,8 @@ main({
       await vnt.sleep(300);
       assert.equal(child.exitCode, null, 'the listening instance ended');
       assert.ok(await vnt.probe(port));
-      assert.ok(child.log.some((l) => l.includes(`[ws] 127.0.0.1:${port} (`)), 'status text');
+      // The console host prints its status bar; the program shows it in its window.
+      if (target.kind === 'host') assert.ok(child.log.some((l) => l.includes(`[ws] 127.0.0.1:${port} (`)), 'status text');
     });
   },
 
@@ -66,7 +50,7 @@ main({
       await other.closed;
       // The spare instance takes over listening with --restarted.
       const sparePort = await vnt.waitForListening(target.range, 15000);
-      assert.ok(child.log.includes('status bar: [ws] '), 'dedicated status text');
+      if (target.kind === 'host') assert.ok(child.log.includes('status bar: [ws] '), 'dedicated status text');
       // Listeners here set SO_REUSEADDR, so the spare may take the first port
       // again while the kept connection still uses it; only the spare listens.
       assert.ok(sparePort >= port);
