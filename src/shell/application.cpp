@@ -31,7 +31,7 @@ void Application::AttachHost(Host* host) {
   {
     std::lock_guard lock(_hostLock);
     _host = host;
-    if (!host) _guiGone = true;
+    _guiGone = host == nullptr;
   }
   // Waiters give up once the GUI is gone.
   _guiChanged.notify_all();

@@ -6,10 +6,10 @@
 // one and attaches itself as the `Host`; this header stays free of toolkit
 // includes so that the server, the session layer and the services can call it.
 //
-// Thread rule: SetStatus, SetExitCode and ExitMainLoop may be called from any
-// thread (SetStatusField as well). Off the GUI thread they are queued to the GUI thread (which wakes)
-// and the caller returns at once; the tooltip, title and icon change, and the
-// main loop is left, on the GUI thread only. SetExitCode stores the code at
+// Thread rule: SetStatus, SetStatusField, SetExitCode and ExitMainLoop may be
+// called from any thread. Off the GUI thread they are queued to the GUI thread
+// (which wakes) and the caller returns at once; the tooltip, title and icon
+// change, and the main loop is left, on the GUI thread only. SetExitCode stores the code at
 // once, so a following ExitMainLoop always carries that code to the shutdown.
 #pragma once
 
@@ -51,8 +51,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Attaches or detaches (nullptr) the GUI side. Calls made while no host is
-  // attached are dropped (status) or remembered (exit request, see below).
+  // Attaches or detaches (nullptr) the GUI side, on the GUI thread. Calls
+  // made while no host is attached are dropped (status) or remembered (exit
+  // request, see below); detaching releases every RunOnGuiAndWait caller.
   void AttachHost(Host* host);
 
   bool IsLogNetOp() const { return _logNetOp; }

@@ -66,7 +66,7 @@ void App::OnTerminateSignal(int) {
 }
 
 void App::OnQueryEndSession(wxCloseEvent& event) {
-  event.Veto(false);
+  // Not vetoable: the main window is closed by force, which ends the loop.
   event.SetCanVeto(false);
   if (_frame) _frame->Close(true);
 }

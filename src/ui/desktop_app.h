@@ -33,7 +33,6 @@ class App : public wxApp, public Application::Host {
   void LeaveMainLoop() override;
 
  private:
-  // Runs the options that do their work at once; false when one ends the start.
   void OnQueryEndSession(wxCloseEvent& event);
   static void OnTerminateSignal(int signal);
 
