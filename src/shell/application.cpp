@@ -32,6 +32,7 @@ void Application::AttachHost(Host* host) {
     std::lock_guard lock(_hostLock);
     _host = host;
     _guiGone = host == nullptr;
+    ++_attachCount;
   }
   // Waiters give up once the GUI is gone.
   _guiChanged.notify_all();
@@ -69,12 +70,15 @@ bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
     return true;
   }
   auto done = std::make_shared<bool>(false);
-  // The call runs only while the GUI is there, and the waiter waits for it or
-  // for the GUI to go, so `call` is never run after its caller returned.
-  const bool posted = _host->Post([this, done, &call] {
+  // The call runs only while the host it was posted to is attached, and the
+  // waiter waits for it or for that host to go, so `call` never runs after
+  // its caller returned. Hosts attach and detach on the GUI thread, where
+  // this check and the call run.
+  const uint64_t attached = _attachCount;
+  const bool posted = _host->Post([this, done, &call, attached] {
     {
       std::lock_guard inner(_hostLock);
-      if (_guiGone) return;
+      if (_guiGone || _attachCount != attached) return;
     }
     call();
     {
@@ -84,7 +88,7 @@ bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
     _guiChanged.notify_all();
   });
   if (!posted) return false;
-  _guiChanged.wait(lock, [&] { return *done || _guiGone; });
+  _guiChanged.wait(lock, [&] { return *done || _attachCount != attached; });
   return *done;
 }
 

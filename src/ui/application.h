@@ -107,6 +107,7 @@ class Application {
   std::condition_variable _guiChanged;  // a waited-for call ran, or the GUI went
   Host* _host = nullptr;
   bool _guiGone = false;  // the host was detached: nothing more will run
+  uint64_t _attachCount = 0;  // a waited-for call runs only under its own host
   std::string _installedPath;
   bool _logNetOp = false;
   std::atomic<int32_t> _exitCode{0};
