@@ -78,6 +78,36 @@ uint16_t FreePort() {
   return port;
 }
 
+// Sends one plain HTTP request to 127.0.0.1:port and returns the answer.
+std::string HttpGet(uint16_t port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      // The server may keep the connection: read the head and the body it announces.
+      timeval limit{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<size_t>(n));
+        const size_t head = answer.find("\r\n\r\n");
+        const size_t field = answer.find("Content-Length: ");
+        if (head != std::string::npos && field != std::string::npos &&
+            answer.size() >= head + 4 + std::stoul(answer.substr(field + 16)))
+          break;
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
 template <typename F>
 bool WaitFor(F condition, std::chrono::milliseconds timeout = 20s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -268,6 +298,30 @@ TEST_F(ProgramTest, RelaunchThatFailsServesInPlace) {
   ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN Could not relaunch") != std::string::npos; }));
   ::kill(plain, SIGTERM);
   EXPECT_EQ(Finish(plain), 0);
+}
+
+TEST_F(ProgramTest, RestartRequestRelaunchesFromAFreshCopyAfterItsEnd) {
+  const pid_t serving = Start({"--reloaded", _program});
+  ASSERT_TRUE(WaitFor([&] { return HttpGet(_startPort, "/rur_probe?callback=cb").find(" 200 ") != std::string::npos; }));
+  EXPECT_NE(HttpGet(_startPort, "/rur_restart").find(" 200 "), std::string::npos);
+  EXPECT_EQ(Finish(serving), 0);  // after the five seconds of the relaunch
+  const std::string copyFolder = _copies + "/vntDesktop_" + std::to_string(serving);
+  ASSERT_TRUE(WaitFor([&] { return !ProcessesUnder(copyFolder).empty(); }));
+  const pid_t copy = ProcessesUnder(copyFolder).front();
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == copy; }));
+}
+
+TEST_F(ProgramTest, WaitThenRelaunchEndsBesideARunningInstance) {
+  const pid_t serving = Start({"--reloaded", _program});
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == serving; }));
+  const pid_t waiting = Start({"--wait", "1", "--restarted"});
+  EXPECT_EQ(Finish(waiting), 255);
+  // Its copy is a relaunched start, which finds the session taken.
+  EXPECT_TRUE(fs::exists(_copies + "/vntDesktop_" + std::to_string(waiting) + "/VntDesktop"));
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(_dir / "dialogs.txt") == "Ventaro Desktop|Ventaro Desktop turns out to be already running\n";
+  }));
+  EXPECT_EQ(FlockHolder(_lockFile), serving);
 }
 
 }  // namespace

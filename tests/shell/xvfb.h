@@ -2,6 +2,7 @@
 // picks itself, and programs started with their own environment.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +15,10 @@ extern char** environ;
 
 namespace shelltest {
 
-// Starts argv with `env` (empty: ours); fd `fdFor3` becomes the child's fd 3.
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fdFor3 = -1) {
+// Starts argv with `env` (empty: ours); fd `fdFor3` becomes the child's fd 3,
+// and with `quiet` its standard error goes to /dev/null.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fdFor3 = -1,
+                   bool quiet = false) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -24,6 +27,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (fdFor3 >= 0) posix_spawn_file_actions_adddup2(&actions, fdFor3, 3);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -37,7 +41,8 @@ class Xvfb {
   Xvfb() {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    _pid = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, fds[1]);
+    _pid = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, fds[1],
+                 true);  // it reports every display it finds taken
     ::close(fds[1]);
     char c;
     while (_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') _display += c;
