@@ -89,6 +89,20 @@ main({
     });
   },
 
+  async noTokenKeyNoAuthentication() {
+    await run('nokey', async (target) => {
+      delete target.env.VNT_TOKEN_KEY;
+      const { child, port } = await started(target);
+      const client = await vnt.Client.open(port);
+      await client.nextText();
+      client.send(vnt.challenge('').text);
+      assert.equal(await client.next(500), null);
+      await client.close();
+      const warnings = target.logLines(child).filter((l) => l.includes('No token key is set'));
+      assert.equal(warnings.length, 1);
+    });
+  },
+
   async protocolZeroAndEmptyKey() {
     await run('proto0', async (target) => {
       const { child, port } = await started(target);
