@@ -62,15 +62,7 @@ const ServerContext& Server::GetContext() const {
 
 Server::~Server() {
   // Owners call Stop() first; this only makes sure no thread is left on us.
-  CloseListener();
-  if (_acceptThread.joinable()) {
-    if (_acceptThread.get_id() == std::this_thread::get_id()) {
-      _acceptThread.detach();
-    } else {
-      _acceptThread.join();
-    }
-  }
-  if (_sslctx != nullptr) SSL_CTX_free(_sslctx);
+  EndListening();
   if (_keptConnection) {
     _keptConnection->Close();
     if (!_keptConnection->IsOwnThread()) _keptConnection->WaitForEnd();
@@ -101,6 +93,27 @@ void Server::CloseListener() {
   }
 }
 
+void Server::EndListening() {
+  CloseListener();
+  std::thread acceptThread;
+  ssl_ctx_st* tls = nullptr;
+  {
+    std::lock_guard lock(_connectionsLock);
+    acceptThread = std::move(_acceptThread);
+    tls = _sslctx;
+    _sslctx = nullptr;
+  }
+  if (acceptThread.joinable()) {
+    if (acceptThread.get_id() == std::this_thread::get_id()) {
+      acceptThread.detach();
+    } else {
+      acceptThread.join();
+    }
+  }
+  // Connections hold their own references to the TLS context.
+  if (tls != nullptr) SSL_CTX_free(tls);
+}
+
 bool Server::Start(ServerContext* context) {
   {
     std::lock_guard lock(_connectionsLock);
@@ -111,10 +124,9 @@ bool Server::Start(ServerContext* context) {
   }
   CloseListener();  // the socket a failed start left behind
   // Connections that an earlier Stop() left running keep the copy they were
-  // made with; this start works on a copy of its own.
-  auto copy = std::make_shared<ServerContext>(*context);
-  ServerContext& own = *copy;
-  Publish(copy);
+  // made with; this start publishes copies of its own.
+  ServerContext own = *context;
+  Publish(std::make_shared<const ServerContext>(own));
   VNT_LOG_MESSAGE("Current server start of %s:%u...", own.host.c_str(),
                   static_cast<unsigned>(own.port));
 
@@ -146,7 +158,7 @@ bool Server::Start(ServerContext* context) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     own.port = ntohs(address.sin_port);
     context->port = own.port;
-    Publish(copy);
+    Publish(std::make_shared<const ServerContext>(own));
   }
   if (::listen(listener, SOMAXCONN) != 0) {
     VNT_LOG_ERROR("Error during the listen socket");
@@ -167,7 +179,7 @@ bool Server::Start(ServerContext* context) {
   _stopping = false;
   _keptConnection.reset();
   try {
-    _acceptThread = std::thread([this, listener, copy] { Entry(listener, copy); });
+    _acceptThread = std::thread([this, listener, context = _context] { Entry(listener, context); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -239,23 +251,7 @@ bool Server::Stop(Connection* except) {
   }
   closing.clear();
 
-  CloseListener();
-  std::thread acceptThread;
-  ssl_ctx_st* tls = nullptr;
-  {
-    std::lock_guard lock(_connectionsLock);
-    acceptThread = std::move(_acceptThread);
-    tls = _sslctx;
-    _sslctx = nullptr;
-  }
-  if (acceptThread.joinable()) {
-    if (acceptThread.get_id() == std::this_thread::get_id()) {
-      acceptThread.detach();
-    } else {
-      acceptThread.join();
-    }
-  }
-  if (tls != nullptr) SSL_CTX_free(tls);
+  EndListening();
   const auto& context = GetContext();
   VNT_LOG_MESSAGE("Server closed on %s:%u", context.host.c_str(), static_cast<unsigned>(context.port));
   return true;

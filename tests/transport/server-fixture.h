@@ -48,13 +48,19 @@ class ServerFixture : public ::testing::Test {
       {
         std::lock_guard lock(_lock);
         _endedConnections.push_back(connection);
+        _closeEvents.push_back("onCloseConnection");
       }
       ++_closedConnections;
     };
     context.onClose = [this](http::Connection* connection) {
       if (_onClose) _onClose(connection);
+      {
+        std::lock_guard lock(_lock);
+        _closeEvents.push_back("onClose");
+      }
       ++_closedWebSockets;
     };
+    context.onConnect = [this](http::Connection* connection) { return _onConnect ? _onConnect(connection) : true; };
     context.onReady = [this](http::Connection* connection) {
       if (_onReady) _onReady(connection);
     };
@@ -79,6 +85,17 @@ class ServerFixture : public ::testing::Test {
     _onMessage = [](http::Connection* connection, http::Message* message) { connection->SendMessage(*message); };
   }
 
+  // Answers any message with one binary message of `size` bytes, counting
+  // the answers and the failed writes.
+  void AnswerWithBigMessage(size_t size) {
+    _onMessage = [this, size](http::Connection* connection, http::Message*) {
+      http::Message big(http::kOpBinary);
+      big.payload.assign(size, 0x5A);
+      if (!connection->SendMessage(big)) ++_failedWrites;
+      ++_bigAnswers;
+    };
+  }
+
   bool HasLog(std::string_view text) {
     std::lock_guard lock(_lock);
     for (const auto& line : _log) {
@@ -99,14 +116,18 @@ class ServerFixture : public ::testing::Test {
   std::shared_ptr<http::Server> _server;
   std::function<void(http::Connection*)> _onReady;
   std::function<void(http::Connection*)> _onClose;
+  std::function<bool(http::Connection*)> _onConnect;
   std::function<void(http::Connection*, http::Message*)> _onMessage;
   std::function<bool(http::Connection*, http::Request*)> _onRequest;
   std::atomic<int> _openedConnections{0};
   std::atomic<int> _closedConnections{0};
   std::atomic<int> _closedWebSockets{0};
+  std::atomic<int> _bigAnswers{0};
+  std::atomic<int> _failedWrites{0};
   std::mutex _lock;
   std::vector<std::string> _log;
   std::vector<http::Connection*> _endedConnections;
+  std::vector<std::string> _closeEvents;
 };
 
 }  // namespace testing_transport

@@ -79,7 +79,7 @@ TEST_F(ServerTest, StopKeepingOneConnectionClosesTheOthers) {
   EXPECT_EQ(_server->GetKeptConnection().get(), keeper.load());
   EXPECT_FALSE(_server->IsListening());
   {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_server->GetConnectionsLock());
     EXPECT_TRUE(_server->GetConnections().empty());
   }
 
@@ -89,6 +89,13 @@ TEST_F(ServerTest, StopKeepingOneConnectionClosesTheOthers) {
   TestClient late;
   EXPECT_FALSE(late.Connect(port));
   EXPECT_TRUE(HasLog("Server closed on 127.0.0.1"));
+
+  // Asking again changes nothing and the kept connection goes on.
+  _server->Stop(keeper.load());
+  EXPECT_EQ(_server->GetKeptConnection().get(), keeper.load());
+  ASSERT_TRUE(second.SendText("again"));
+  ASSERT_TRUE(second.ReadFrame(reply));
+  EXPECT_EQ(AsText(reply), "again");
 }
 
 TEST_F(ServerTest, TwoConnectionsTakingTheServerAtOnceKeepExactlyOne) {
@@ -200,6 +207,27 @@ TEST_F(ServerTest, UpgradeAnswersStayInHttpModeWhenRefused) {
   }));
 }
 
+TEST_F(ServerTest, DeclinedRequestsGetNoAnswerAndTheConnectionGoesOn) {
+  _onConnect = [](http::Connection*) { return false; };
+  const int port = StartServer();
+  TestClient client(port);
+  client.Send("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\nbody");
+  EXPECT_EQ(client.ReadSome(200), -1);
+  EXPECT_FALSE(client.Upgrade(300));
+  EXPECT_EQ(client.Get("/missing").substr(0, 12), "HTTP/1.1 404");
+}
+
+TEST_F(ServerTest, CloseCallBacksRunInOrderWhenThePeerLeaves) {
+  const int port = StartServer();
+  {
+    TestClient client(port);
+    ASSERT_TRUE(client.Upgrade());
+  }
+  ASSERT_TRUE(WaitFor([&] { return _closedConnections == 1; }));
+  std::lock_guard lock(_lock);
+  EXPECT_EQ(_closeEvents, (std::vector<std::string>{"onClose", "onCloseConnection"}));
+}
+
 TEST_F(ServerTest, HandshakeAnswerAndControlFramesOverTheSocket) {
   EchoMessages();
   const int port = StartServer();
@@ -260,14 +288,7 @@ TEST_F(ServerTest, OversizedMessagesCloseTheConnectionOnly) {
 }
 
 TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {
-  std::atomic<int> results{0};
-  std::atomic<bool> anyWriteFailed{false};
-  _onMessage = [&](http::Connection* connection, http::Message*) {
-    http::Message big(http::kOpBinary);
-    big.payload.assign(48u << 20, 0x5A);
-    if (!connection->SendMessage(big)) anyWriteFailed = true;
-    ++results;
-  };
+  AnswerWithBigMessage(48u << 20);
   const int port = StartServer();
   {
     TestClient client(port);
@@ -278,8 +299,8 @@ TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client.Reset();
   }
-  EXPECT_TRUE(WaitFor([&] { return results == 1; }, 20000));
-  EXPECT_TRUE(anyWriteFailed);
+  EXPECT_TRUE(WaitFor([&] { return _bigAnswers == 1; }, 20000));
+  EXPECT_EQ(_failedWrites, 1);
   TestClient next(port);
   EXPECT_EQ(next.Get("/none").substr(0, 12), "HTTP/1.1 404");
 }

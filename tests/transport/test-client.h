@@ -108,11 +108,11 @@ class TestClient {
   }
 
   // Upgrades to WebSocket; true on a 101 answer.
-  bool Upgrade() {
+  bool Upgrade(int timeoutMs = 5000) {
     Send(
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    return ReadHttpAnswer().rfind("HTTP/1.1 101 Switching Protocols\r\n", 0) == 0;
+    return ReadHttpAnswer(timeoutMs).rfind("HTTP/1.1 101 Switching Protocols\r\n", 0) == 0;
   }
 
   static Bytes Frame(int opcode, const Bytes& payload, bool fin = true) {

@@ -159,14 +159,7 @@ TEST_F(TlsTest, StartFailsOnAMismatchedKeyOrAMissingFile) {
 }
 
 TEST_F(TlsTest, PeerResetDuringALargeTlsWriteLeavesTheServerRunning) {
-  std::atomic<int> results{0};
-  std::atomic<bool> failed{false};
-  _onMessage = [&](http::Connection* connection, http::Message*) {
-    http::Message big(http::kOpBinary);
-    big.payload.assign(32u << 20, 0x5A);
-    if (!connection->SendMessage(big)) failed = true;
-    ++results;
-  };
+  AnswerWithBigMessage(32u << 20);
   const int port = StartServer(TlsContext());
   {
     TlsClient client(port);
@@ -178,8 +171,8 @@ TEST_F(TlsTest, PeerResetDuringALargeTlsWriteLeavesTheServerRunning) {
     client.ReadUntil("ZZZZ");  // the first bytes of the big message are on their way
     client.Plain().Reset();
   }
-  EXPECT_TRUE(WaitFor([&] { return results == 1; }, 20000));
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(WaitFor([&] { return _bigAnswers == 1; }, 20000));
+  EXPECT_EQ(_failedWrites, 1);
   TlsClient next(port);
   EXPECT_TRUE(next.Handshake());
 }
