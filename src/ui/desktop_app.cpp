@@ -26,10 +26,6 @@ namespace {
 constexpr const char* kProductName = "Ventaro Desktop";
 constexpr const char* kAlreadyRunning = "Ventaro Desktop turns out to be already running";
 
-void LoggingOff() {
-  util::SetLogSink([](const util::LogRecord&) {});
-}
-
 void StartUpBox(const char* text) {
   ShowMessage(text, kProductName, MessageButtons::kOk, MessageIcon::kExclamation);
 }
@@ -77,7 +73,7 @@ void App::OnQueryEndSession(wxCloseEvent& event) {
 
 bool App::OnInit() {
   wxImage::AddHandler(new wxPNGHandler);
-  LoggingOff();  // records until the main window exists are dropped
+  SwitchLoggingOff();  // records until the main window exists are dropped
   _application.AttachHost(this);
   SetSignalHandler(SIGTERM, &App::OnTerminateSignal);
   SetSignalHandler(SIGHUP, &App::OnTerminateSignal);
@@ -175,7 +171,7 @@ bool App::OnInit() {
 }
 
 int App::OnExit() {
-  LoggingOff();
+  SwitchLoggingOff();
   // From here nothing more runs on the GUI thread for other threads; a
   // thread waiting for it takes No or Cancel.
   _closing.store(true);

@@ -70,6 +70,23 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
   bool _flushQueued = false;
 };
 
+namespace {
+
+class DiscardLog : public wxLog {
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+
+}  // namespace
+
+void SwitchLoggingOff() {
+  util::SetLogSink([](const util::LogRecord&) {});
+  // No toolkit default target either: it would show its records in a box.
+  wxLog::DontCreateOnDemand();
+  wxLog* previous = wxLog::SetActiveTarget(new DiscardLog);
+  if (!dynamic_cast<MainFrame*>(previous)) delete previous;
+}
+
 int LogLevelOfMenuId(int id) {
   const int index = id - kIdLogError;
   return index >= 0 && index < static_cast<int>(kMenuLogLevels.size()) ? kMenuLogLevels[index] : -1;
@@ -118,12 +135,13 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
   // Last: this window becomes the log target of the program and the toolkit.
   _queue = std::make_shared<LogQueue>(this);
   util::SetLogSink([queue = _queue](const util::LogRecord& record) { queue->Push(record.level, record.message); });
-  delete wxLog::SetActiveTarget(this);
+  wxLog* previous = wxLog::SetActiveTarget(this);
+  if (!dynamic_cast<MainFrame*>(previous)) delete previous;
 }
 
 MainFrame::~MainFrame() {
   // After this no record goes anywhere.
-  wxLog::SetActiveTarget(nullptr);
+  if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(nullptr);
   util::SetLogSink([](const util::LogRecord&) {});
   _queue->Detach();
 }

@@ -71,6 +71,10 @@ class MainFrame : public wxFrame, public wxLog {
   std::shared_ptr<LogQueue> _queue;
 };
 
+// Drops every record of the program and of the toolkit until a main window
+// takes them (the start-up before the window exists, the shutdown).
+void SwitchLoggingOff();
+
 // The save procedure of the log view's text (menu bar and tray).
 void SaveLogText(const wxString& text);
 

@@ -13,6 +13,7 @@ extern const unsigned long kSplashPngSize;
 namespace {
 
 wxBitmap FromPng(const unsigned char* data, unsigned long size) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   wxMemoryInputStream stream(data, size);
   wxImage image(stream, wxBITMAP_TYPE_PNG);
   return image.IsOk() ? wxBitmap(image) : wxBitmap();

@@ -19,8 +19,7 @@
 #include "platform/registry/registry.h"
 #include "platform/settings.h"
 #include "temp_dir.h"
-
-extern char** environ;
+#include "xvfb.h"
 
 namespace {
 
@@ -29,20 +28,7 @@ using namespace std::chrono_literals;
 using shelltest::ReadFile;
 using shelltest::TempDir;
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fdFor3 = -1) {
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (fdFor3 >= 0) posix_spawn_file_actions_adddup2(&actions, fdFor3, 3);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
+using shelltest::Spawn;
 
 // The exit status of a child, or nothing when it still runs after `timeout`.
 std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
@@ -124,19 +110,9 @@ class ProgramTest : public testing::Test {
     ASSERT_TRUE(fs::exists(_program));
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb"));
 
-    // Xvfb picks a free display itself and writes its number to fd 3.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    _xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
-                  pipeFds[1]);
-    ::close(pipeFds[1]);
-    ASSERT_GT(_xvfb, 0);
-    std::string number;
-    char c;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipeFds[0]);
-    ASSERT_FALSE(number.empty());
-    _display = number;
+    _xvfb.emplace();
+    ASSERT_FALSE(_xvfb->display().empty());
+    _display = _xvfb->display();
 
     for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "registry"})
       fs::create_directories(_dir / sub);
@@ -175,10 +151,7 @@ class ProgramTest : public testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    if (_xvfb > 0) {
-      ::kill(_xvfb, SIGTERM);
-      ::waitpid(_xvfb, nullptr, 0);
-    }
+    _xvfb.reset();
   }
 
   pid_t Start(std::vector<std::string> args) {
@@ -197,7 +170,7 @@ class ProgramTest : public testing::Test {
   TempDir _dir;
   std::string _program, _display, _lockFile, _copies;
   std::vector<std::string> _env;
-  pid_t _xvfb = -1;
+  std::optional<shelltest::Xvfb> _xvfb;
   uint16_t _startPort = 0;
   std::optional<shelltest::ScopedEnv> _registry;
   std::vector<pid_t> _children;
@@ -277,6 +250,24 @@ TEST_F(ProgramTest, CommandOptionsEndTheStart) {
   EXPECT_EQ(Finish(Start({"--disabled"})), 255);
   EXPECT_FALSE(fs::exists(_dir / "config/autostart/vntdesktop.desktop"));
   EXPECT_FALSE(fs::exists(_dir / "dialogs.txt"));
+}
+
+TEST_F(ProgramTest, RelaunchThatFailsServesInPlace) {
+  const std::string logFile = _dir / "vnt.log";
+  ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
+  ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
+  ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
+  win::RegResetStorage();
+  // No private copy folder can be made under a temporary "folder" that is a file.
+  shelltest::WriteFile(_dir / "tmpfile", "");
+  std::erase_if(_env, [](const std::string& e) { return e.starts_with("TMPDIR="); });
+  _env.push_back("TMPDIR=" + (_dir / "tmpfile"));
+
+  const pid_t plain = Start({});
+  ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == plain; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN Could not relaunch") != std::string::npos; }));
+  ::kill(plain, SIGTERM);
+  EXPECT_EQ(Finish(plain), 0);
 }
 
 }  // namespace
