@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,7 @@ bool rurStopListening() {
     connection->Close();
     connection->WaitForEnd();
   }
+  rurWaitForWorkers(std::chrono::seconds(2));
   return true;
 }
 

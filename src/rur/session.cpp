@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "http/connection.h"
@@ -20,6 +24,25 @@
 #include "worker.h"
 
 namespace {
+
+// Every worker the session layer started, so that the exit can wait for the
+// ones still finishing their last request.
+struct StartedWorkers {
+  std::mutex lock;
+  std::vector<std::weak_ptr<Worker>> workers;
+};
+
+StartedWorkers& Started() {
+  static StartedWorkers* started = new StartedWorkers;  // never destroyed: threads may outlive main
+  return *started;
+}
+
+void RememberWorker(const std::shared_ptr<Worker>& worker) {
+  StartedWorkers& started = Started();
+  std::lock_guard guard(started.lock);
+  std::erase_if(started.workers, [](const std::weak_ptr<Worker>& w) { return w.expired(); });
+  started.workers.push_back(worker);
+}
 
 bool SendText(http::Connection* connection, const std::string& text) {
   if (connection->SendMessage(http::Message(text))) return true;
@@ -74,6 +97,7 @@ void Route(http::Connection* connection, const http::Message& message) {
     workers[alias] = worker;
     started = worker->Start();
     worker->Post(payload);
+    if (started) RememberWorker(worker);
   }
   if (started) Dedicate(connection);
 }
@@ -89,6 +113,21 @@ void rurInstallSessionCallbacks(http::ServerContext* context) {
   context->onMessage = _rurMessageHandler;
   context->onClose = _rurCloseHandler;
   context->onAcceptError = _rurAcceptErrorHandler;
+}
+
+void rurWaitForWorkers(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<Worker>> running;
+  {
+    StartedWorkers& started = Started();
+    std::lock_guard guard(started.lock);
+    for (const std::weak_ptr<Worker>& weak : started.workers)
+      if (std::shared_ptr<Worker> worker = weak.lock()) running.push_back(std::move(worker));
+  }
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const std::shared_ptr<Worker>& worker : running) {
+    while (worker->IsRunning() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void rurStartSpareInstance() {

@@ -10,6 +10,7 @@
 // the end of a connection changes only the status text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace http {
@@ -30,6 +31,11 @@ void rurInstallSessionCallbacks(http::ServerContext* context);
 // the installed executable with "--restarted" (and "--lognetop" when .NET
 // logging is on), in this process's folder, without waiting.
 void rurStartSpareInstance();
+
+// Waits, at most `limit`, for the workers still finishing after their
+// connections closed (program exit: a worker blocked in a long request is
+// left behind).
+void rurWaitForWorkers(std::chrono::milliseconds limit);
 
 void _rurOpenConnectionHandler(http::Server* server, http::Connection* connection);
 void _rurCloseConnectionHandler(http::Server* server, http::Connection* connection);
