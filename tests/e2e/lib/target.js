@@ -48,15 +48,22 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   env.VNT_START_PORT = String(range.first);
   env.VNT_END_PORT = String(range.last);
   if (!env.VNT_TEST_LOG_LEVEL) env.VNT_TEST_LOG_LEVEL = '7'; // the most verbose unless asked otherwise
+  // Message boxes of the program are recorded here, never shown.
+  const dialogFile = path.join(box.root, 'dialogs.txt');
+  env.VNT_DIALOG_RECORD = dialogFile;
   let xvfb = null;
   const logFile = path.join(box.root, 'vnt.log');
+  // The program's settings tool (see tests/session/vnt_settings.cpp); its output.
+  const settings = (...args) => {
+    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), args, { env });
+    if (result.status !== 0) throw new Error(`settings tool ${args.join(' ')}: ${result.stderr}`);
+    return result.stdout.toString();
+  };
   if (kind === 'desktop') {
     xvfb = await startXvfb(env);
     env.DISPLAY = xvfb.display;
-    const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, `LogLevel=${env.VNT_TEST_LOG_LEVEL}`, 'LogOnFile=1',
-      `LogFileName=${logFile}`];
-    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), settings, { env });
-    if (result.status !== 0) throw new Error(`settings not written: ${result.stderr}`);
+    settings(`StartPort=${range.first}`, `EndPort=${range.last}`, `LogLevel=${env.VNT_TEST_LOG_LEVEL}`, 'LogOnFile=1',
+      `LogFileName=${logFile}`);
   }
   const children = [];
   const target = {
@@ -64,7 +71,11 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
     box,
     range,
     env,
+    logFile,
+    settings,
     program: programPath(kind),
+    // The message boxes the program showed ("title|text" lines).
+    dialogs: () => (fs.existsSync(dialogFile) ? fs.readFileSync(dialogFile, 'utf8') : ''),
     start(args = [], options = {}) {
       // A plain start of the program relaunches itself from a copy; naming the
       // installed path keeps the instance under test in this process.
@@ -99,6 +110,26 @@ function instancesOf(target) {
   const name = path.basename(target.program);
   const all = processesWithRegistry(target.env.VNT_REGISTRY_DIR);
   return Object.fromEntries(Object.entries(all).filter(([, args]) => path.basename(args[0] || '') === name));
+}
+
+// The loopback ports on which process `pid` listens (its sockets in LISTEN
+// state in /proc/net/tcp).
+function listeningPorts(pid) {
+  const sockets = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const match = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (match) sockets.add(match[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  const ports = [];
+  for (const line of fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, , state, , , , , , inode] = line.trim().split(/\s+/);
+    if (state === '0A' && sockets.has(inode)) ports.push(parseInt(local.split(':')[1], 16));
+  }
+  return ports;
 }
 
 function processesWithRegistry(registryDir) {
@@ -150,4 +181,4 @@ async function main(cases) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { prepare, run, main, instancesOf };
+module.exports = { prepare, run, main, instancesOf, listeningPorts };

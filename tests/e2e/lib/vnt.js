@@ -71,6 +71,16 @@ async function freePortRange(count) {
   throw new Error('no free port range');
 }
 
+// Another program's listener on `port`: it closes every connection at once.
+async function holdPort(port) {
+  const server = net.createServer((socket) => socket.destroy());
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  return server;
+}
+
 // Runs the program; collects its standard error (the log of the test host).
 function startProgram(command, args, options) {
   const child = spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -254,6 +264,6 @@ function osExec(alias, handle, command, flags = 0) {
 }
 
 module.exports = {
-  TOKEN_KEY, sleep, until, privateEnvironment, freePortRange, startProgram, exitOf, httpRequest, probe,
+  TOKEN_KEY, sleep, until, privateEnvironment, freePortRange, holdPort, startProgram, exitOf, httpRequest, probe,
   waitForListening, Client, challenge, sessionToken, authenticate, frame, parseReply, osExec, str, u16, u32,
 };

@@ -65,10 +65,17 @@ main({
     });
   },
 
-  async webPagesCannotStopOrRestart() {
+  async webPagesCannotStopOrRestartAndAStopWritesTheLogSettingsBack() {
     await run('refuse', async (target) => {
       const child = target.start();
       const port = await vnt.waitForListening(target.range);
+      // The program read its log settings at start; removed now, they are
+      // back after the stop only when its end writes them.
+      const logSettings = ['LogLevel', 'LogOnFile', 'LogFileName'];
+      if (target.kind === 'desktop') {
+        target.settings('--delete', ...logSettings);
+        assert.equal(target.settings('--read', ...logSettings), '');
+      }
       const browserHeaders = [
         { Origin: 'http://page.example' },
         { Referer: 'http://page.example/' },
@@ -83,6 +90,9 @@ main({
       const res = await vnt.httpRequest(port, 'POST', '/rur_stop');
       assert.deepEqual([res.status, res.body, res.headers['content-type']], [200, 'ok', 'text/plain']);
       assert.deepEqual(await vnt.exitOf(child), { code: 0, signal: null });
+      if (target.kind === 'desktop')
+        assert.equal(target.settings('--read', ...logSettings),
+          `LogLevel=${target.env.VNT_TEST_LOG_LEVEL}\nLogOnFile=1\nLogFileName=${target.logFile}\n`);
     });
   },
 
