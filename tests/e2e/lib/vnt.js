@@ -47,6 +47,9 @@ function privateEnvironment(name) {
     TMPDIR: dirs.tmp,
     VNT_REGISTRY_DIR: dirs.registry,
     VNT_TOKEN_KEY: TOKEN_KEY,
+    // No session bus: the toolkit neither reaches the desktop's nor forks to
+    // start one (a forked child would pass for a second instance).
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, 'no-bus')}`,
   };
   delete env.XDG_SESSION_ID;
   return { root, dirs, env, cleanup: () => fs.rmSync(root, { recursive: true, force: true }) };

@@ -108,8 +108,10 @@ main({
       assert.equal((await vnt.exitOf(child)).code, 0);
       // The relaunched program starts from a copy of its folder after 5 seconds.
       await vnt.waitForListening(target.range, 20000);
-      const running = Object.values(instancesOf(target)).map((args) => args[0]);
-      assert.equal(running.length, 1, JSON.stringify(running));
+      const running = await vnt.until('one instance', () => {
+        const found = Object.values(instancesOf(target)).map((args) => args[0]);
+        return found.length === 1 && found;
+      }, 3000);
       assert.notEqual(fs.realpathSync(running[0]), fs.realpathSync(target.program));
       assert.match(running[0], /vntDesktop_\d+/);
     });
