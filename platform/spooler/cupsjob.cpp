@@ -196,32 +196,30 @@ bool CupsJob::Cancel() {
   return true;
 }
 
-bool JobOperation(const std::string& queue, int32_t job, int op) {
+// Sends a request about one job on the thread's default connection; the
+// answer, or none with the last error set.
+IppPtr JobRequest(int op, int32_t job) {
   ipp_t* request = ippNewRequest(static_cast<ipp_op_t>(op));
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(job).c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   IppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
   if (!response || !Succeeded(cupsLastError())) {
     SetLastError(LastCupsError());
-    return false;
+    return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return true;
+  return response;
 }
+
+bool JobOperation(int32_t job, int op) { return JobRequest(op, job) != nullptr; }
 
 bool ReadJob(const std::string& queue, int32_t job, JobState& state) {
   if (job <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(job).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  IppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-  if (!response || !Succeeded(cupsLastError())) {
-    SetLastError(LastCupsError());
-    return false;
-  }
+  IppPtr response = JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, job);
+  if (!response) return false;
   ipp_t* r = response.get();
   state = {};
   state.printerName = QueueOfUri(Text(r, "job-printer-uri"));

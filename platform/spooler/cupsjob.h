@@ -60,7 +60,7 @@ class CupsJob {
 
 // Job control through IPP on the default connection of the thread.
 // op: an IPP operation (Hold-Job, Release-Job, Restart-Job, Cancel-Job).
-bool JobOperation(const std::string& queue, int32_t job, int op);
+bool JobOperation(int32_t job, int op);
 
 struct JobState {
   std::string printerName;  // the queue of the job

@@ -213,7 +213,7 @@ BOOL SetJobAny(HANDLE32 hPrinter, DWORD jobId, DWORD level, LPBYTE job, DWORD co
   if (Finished(state) && op != IPP_OP_RESTART_JOB) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  return spool::JobOperation(queue, static_cast<int32_t>(jobId), op) ? TRUE : FALSE;
+  return spool::JobOperation(static_cast<int32_t>(jobId), op) ? TRUE : FALSE;
 }
 
 }  // namespace
