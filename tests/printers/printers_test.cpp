@@ -102,6 +102,29 @@ class Printers : public ::testing::Test {
   std::shared_ptr<ScriptedDialogs> _dialogs;
 };
 
+// Landscape, three copies, A5, long-edge duplex on the office queue.
+PrinterInfo OfficeChoice() {
+  PrinterInfo info{};
+  memcpy(info.device, "VntOffice", 9);
+  info.orientation = 1;
+  info.curr_orientation = win::DMORIENT_LANDSCAPE;
+  info.copies = 2;
+  info.curr_copies = 3;
+  info.duplex = 1;
+  info.curr_duplex = win::DMDUP_VERTICAL;
+  info.curr_papersize = win::DMPAPER_A5;
+  memcpy(info.print_title, "Invoices", 8);
+  return info;
+}
+
+void ExpectOfficeChoice(const PrinterInfo& current) {
+  EXPECT_EQ(std::string(current.device, 9), "VntOffice");
+  EXPECT_EQ(current.curr_orientation, win::DMORIENT_LANDSCAPE);
+  EXPECT_EQ(current.curr_copies, 3);
+  EXPECT_EQ(current.curr_papersize, win::DMPAPER_A5);
+  EXPECT_EQ(current.curr_duplex, win::DMDUP_VERTICAL);
+}
+
 TEST_F(Printers, ListsTheQueuesDefaultFirstNumberedFromOne) {
   PrinterInfo count{};
   ASSERT_EQ(Spool(PW_GET_NO_PRINTERS, &count), 4);
@@ -190,29 +213,6 @@ TEST_F(Printers, StatusIsIdleThenPausedAfterDisable) {
   EXPECT_EQ(Spool(PW_GET_PRINTER_STATUS, &unknown), PW_PRINTER_NOT_FOUND);
 }
 
-// Landscape, three copies, A5, long-edge duplex on the office queue.
-PrinterInfo OfficeChoice() {
-  PrinterInfo info{};
-  memcpy(info.device, "VntOffice", 9);
-  info.orientation = 1;
-  info.curr_orientation = win::DMORIENT_LANDSCAPE;
-  info.copies = 2;
-  info.curr_copies = 3;
-  info.duplex = 1;
-  info.curr_duplex = win::DMDUP_VERTICAL;
-  info.curr_papersize = win::DMPAPER_A5;
-  memcpy(info.print_title, "Invoices", 8);
-  return info;
-}
-
-void ExpectOfficeChoice(const PrinterInfo& current) {
-  EXPECT_EQ(std::string(current.device, 9), "VntOffice");
-  EXPECT_EQ(current.curr_orientation, win::DMORIENT_LANDSCAPE);
-  EXPECT_EQ(current.curr_copies, 3);
-  EXPECT_EQ(current.curr_papersize, win::DMPAPER_A5);
-  EXPECT_EQ(current.curr_duplex, win::DMDUP_VERTICAL);
-}
-
 TEST_F(Printers, SetPrinterExThenCurrentInfoExRoundTrip) {
   PrinterInfo choice = OfficeChoice();
   ASSERT_EQ(Spool(PW_SET_PRINTER_EX, &choice), 1);
@@ -227,6 +227,28 @@ TEST_F(Printers, SetPrinterExThenCurrentInfoExRoundTrip) {
   keep.curr_copies = 7;
   ASSERT_EQ(Spool(PW_SET_PRINTER, &keep), 1);
   EXPECT_EQ(keep.curr_copies, 1);
+}
+
+TEST_F(Printers, CapabilitiesComeFromTheCurrentPrintersDeviceContext) {
+  char answer[2] = {'x', 'x'};
+  ASSERT_EQ(Spool(PW_GET_CAPABILITIES, answer), 1);
+  EXPECT_EQ(answer[0], '1');
+  EXPECT_EQ(answer[1], 'x');
+}
+
+TEST_F(Printers, NamesOnlyListsNamesWithoutReadingSettings) {
+  BoolValues()["WINPRINT_NAMES_ONLY"] = true;
+  ASSERT_EQ(Spool(PW_GET_NO_PRINTERS), 4);
+  PrinterInfo info{};
+  info.no_of_printers = 1;
+  ASSERT_EQ(Spool(PW_GET_PRINTER_INFO_EX, &info), 1);
+  EXPECT_EQ(Text(info.device), vnttest::kOfficeQueue);
+  EXPECT_EQ(Text(info.driver), "");
+  EXPECT_EQ(info.curr_papersize, 0);
+  // SET_PRINTER still reads the printer's settings.
+  PrinterInfo choice = OfficeChoice();
+  ASSERT_EQ(Spool(PW_SET_PRINTER_EX, &choice), 1);
+  EXPECT_EQ(choice.curr_papersize, win::DMPAPER_A5);
 }
 
 TEST_F(Printers, CurrentInfoWithoutSettingsIsTheDefaultPrinter) {

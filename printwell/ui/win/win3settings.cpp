@@ -119,7 +119,8 @@ win::HDC w3MeasuringDC(bool& owned) {
 int32_t w3GetCapabilities(char* out) {
   bool owned = false;
   win::HDC dc = w3MeasuringDC(owned);
-  int capable = dc && (win::GetDeviceCaps(dc, win::RASTERCAPS) & win::RC_BITBLT) ? 1 : 0;
+  if (!dc) return 0;
+  int capable = (win::GetDeviceCaps(dc, win::RASTERCAPS) & win::RC_BITBLT) ? 1 : 0;
   if (owned) {
     w3DeselectPrintFont(dc);
     win::DeleteDC(dc);
