@@ -64,7 +64,8 @@ class ScriptedDialogs : public win::PrintDialogProvider {
 class Printers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_library = new LoadedLibrary();
+    static LoadedLibrary library;
+    s_library = &library;
     ASSERT_TRUE(s_library->loaded()) << s_library->path();
     s_spooler = s_library->Bind<PwSpoolerFn>("w_spooler");
     s_charSet = s_library->Bind<int32_t*>("A_COBOLCharSet");
@@ -160,6 +161,21 @@ TEST_F(Printers, ListsTheQueuesDefaultFirstNumberedFromOne) {
     info.no_of_printers = number;
     EXPECT_EQ(Spool(PW_GET_PRINTER_INFO, &info), PW_BAD_ARGUMENT) << number;
   }
+}
+
+TEST_F(Printers, ANewQueueShowsAfterUpdatePrinters) {
+  ASSERT_EQ(Spool(PW_GET_NO_PRINTERS), 4);
+  ASSERT_EQ(CupsEnvironment::Run("lpadmin -p BetaLate -E -v file:///dev/null"), 0);
+  int32_t before = Spool(PW_GET_NO_PRINTERS);
+  Spool(PW_UPDATE_PRINTERS);
+  int32_t after = Spool(PW_GET_NO_PRINTERS);
+  PrinterInfo late = Named("BetaLate");
+  int32_t found = Spool(PW_GET_PRINTER_INFO, &late);
+  CupsEnvironment::Run("lpadmin -x BetaLate");
+  EXPECT_EQ(before, 4) << "the list is kept until UPDATE_PRINTERS";
+  EXPECT_EQ(after, 5);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(late.no_of_printers, 3) << "in the enumeration's order after the default";
 }
 
 TEST_F(Printers, FindsAPrinterByItsBlankPaddedName) {

@@ -12,6 +12,7 @@ int32_t w3OpenPrinter(int32_t) { return 0; }
 int32_t w3WritePrinter(int32_t, int32_t, const char*) { return 0; }
 void w3AdvPrinter(int32_t, int32_t) {}
 void w3ClosePrinter(int32_t) {}
+// FREE_PRINTER also frees the printer list and the current settings.
 void w3FreePrinter() { w3FreePrinterState(); }
 void w3PreferredPrinter(int32_t, char*) {}
 void w3SetDataColumns(int32_t) {}

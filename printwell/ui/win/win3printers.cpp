@@ -219,11 +219,13 @@ int32_t ReadPrinterSettings(PrinterEntry& entry, bool extended, bool forSetPrint
   }
   win::DWORD needed = 0;
   int32_t result = 1;
-  win::GetPrinterW(printer, 2, nullptr, 0, &needed);
-  void* buffer = needed ? M_ALLOC(needed, M_CLASS_QUERY, "printer information") : nullptr;
-  if (!buffer) {
-    if (needed) f_errno = 14;
-    else w3KeepWindowsError(win::GetLastError()), f_errno = 1;
+  void* buffer = nullptr;
+  if (!win::GetPrinterW(printer, 2, nullptr, 0, &needed) && win::GetLastError() != win::ERROR_INSUFFICIENT_BUFFER) {
+    w3KeepWindowsError(win::GetLastError());
+    f_errno = 1;
+    result = 0;
+  } else if (!(buffer = M_ALLOC(needed, M_CLASS_QUERY, "printer information"))) {
+    f_errno = 14;
     result = 0;
   } else if (!win::GetPrinterW(printer, 2, static_cast<win::BYTE*>(buffer), needed, &needed)) {
     w3KeepWindowsError(win::GetLastError());
@@ -390,7 +392,7 @@ void CommitDevMode(const PrinterEntry& entry, win::DEVMODEW* dm) {
 int32_t SetPrinter(PrinterInfo& record, bool extended) {
   w3ClearPageColumns();
   int32_t built = w3BuildPrinterList(extended);
-  if (built <= 0) return built;
+  if (built < 0) return built;
   PrinterEntry* entry = FindEntry(record.no_of_printers, record.device);
   if (!entry) return PW_BAD_ARGUMENT;
   W3Settings& current = w3Settings();
@@ -470,7 +472,7 @@ int32_t w3BuildPrinterList(bool extended) {
   if (g_list.built) return static_cast<int32_t>(g_list.entries.size());
   // No default in CUPS: the spooler names the first printer instead.
   if (!DefaultPrinterName(g_list.defaultName)) {
-    if (win::GetLastError() != win::ERROR_FILE_NOT_FOUND) return 0;
+    if (win::GetLastError() != win::ERROR_FILE_NOT_FOUND) return PW_ENUM_FAILED;
     g_list.defaultName.clear();  // no printers at all: an empty list
   }
   int32_t listed = Enumerate(g_list.enumerated);

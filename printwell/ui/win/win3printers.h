@@ -90,7 +90,7 @@ win::HDC w3MeasuringDC(bool& owned);
 
 // The printer list. Built on the first query (and after UPDATE_PRINTERS);
 // extended: with the extended fields of the settings read while building.
-// Result: the number of printers (0 or more), or 0 / -4 / -8 when it failed.
+// Result: the number of printers (0 or more), or -4 / -8 when it failed.
 int32_t w3BuildPrinterList(bool extended);
 // Brings the entry of the current printer up to date from the current
 // settings; copies > 0 are the copies a dialog returned. False when the
