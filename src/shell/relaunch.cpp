@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "shell/private_folder.h"
-#include "shell/spawn.h"
+#include "win/process.h"
 
 namespace ui {
 namespace {
@@ -141,7 +141,12 @@ int RelaunchFromCopy(const std::string& installedExe, unsigned seconds, bool log
   std::error_code ec;
   const std::string installed = fs::absolute(installedExe, ec).string();
   const std::string folder = fs::path(*copy).parent_path().string();
-  return static_cast<int>(SpawnProgram(RelaunchArguments(*copy, installed, logNetOp), folder));
+  // The copy keeps our standard streams, so its log reaches the same terminal.
+  pid_t pid = win::SpawnDetached(RelaunchArguments(*copy, installed, logNetOp),
+                                 {.folder = folder.c_str(), .keepStdStreams = true});
+  if (pid <= 0) return -1;
+  win::ReapInBackground(pid);
+  return static_cast<int>(pid);
 }
 
 }  // namespace ui

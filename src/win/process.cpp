@@ -34,6 +34,7 @@ size_t Utf8Prefix(std::string_view text, size_t chars) {
 
 struct SpawnOptions {
   bool inheritHandles = false;
+  bool keepStdStreams = false;
   const char* folder = nullptr;
   const char* stdinPath = nullptr;
 };
@@ -59,10 +60,12 @@ int Spawn(const std::vector<std::string>& args, const SpawnOptions& options, pid
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   if (!options.inheritHandles) {
-    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath ? options.stdinPath : "/dev/null",
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.keepStdStreams) {
+      posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath ? options.stdinPath : "/dev/null",
+                                       O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   }
   if (options.folder && *options.folder) posix_spawn_file_actions_addchdir_np(&actions, options.folder);
@@ -231,9 +234,11 @@ int32_t RunProcessWithFlags(const char* command, uint32_t flags) {
   return wait ? exitCode : 0;
 }
 
-pid_t SpawnDetached(const std::vector<std::string>& argv, const char* stdinPath) {
+pid_t SpawnDetached(const std::vector<std::string>& argv, const DetachedSpawn& how) {
   SpawnOptions options;
-  options.stdinPath = stdinPath;
+  options.stdinPath = how.stdinPath;
+  options.folder = how.folder;
+  options.keepStdStreams = how.keepStdStreams;
   pid_t pid = -1;
   if (int err = Spawn(argv, options, &pid)) {
     errno = err;

@@ -81,10 +81,18 @@ int32_t RunProcess(const char* command, int showMode, int32_t* exitCode, const c
 // the exit code when it waited, else 0.
 int32_t RunProcessWithFlags(const char* command, uint32_t flags);
 
-// Starts argv[0] (looked up on PATH) with no descriptors of ours and standard
-// streams on /dev/null (stdin from `stdinPath` when given). Returns the pid, or
-// -1 with errno set.
-pid_t SpawnDetached(const std::vector<std::string>& argv, const char* stdinPath = nullptr);
+// How SpawnDetached starts a program: in `folder` (null: ours), with standard
+// streams on /dev/null (stdin from `stdinPath` when given) unless
+// `keepStdStreams` hands it ours.
+struct DetachedSpawn {
+  const char* stdinPath = nullptr;
+  const char* folder = nullptr;
+  bool keepStdStreams = false;
+};
+
+// Starts argv[0] (looked up on PATH) in a session of its own with no other
+// descriptors of ours. Returns the pid, or -1 with errno set.
+pid_t SpawnDetached(const std::vector<std::string>& argv, const DetachedSpawn& how = {});
 
 // Collects the exit status of a child that nobody waits for, so it leaves no
 // zombie behind.

@@ -204,7 +204,7 @@ ShellResult ShellPrint(const std::string& path, std::string* command) {
   std::string script;
   bool namesFile = MailcapToScript(print, &script);
   if (command) *command = print + " (" + path + ")";
-  pid_t pid = SpawnDetached({"/bin/sh", "-c", script, "sh", path, type}, namesFile ? nullptr : path.c_str());
+  pid_t pid = SpawnDetached({"/bin/sh", "-c", script, "sh", path, type}, {.stdinPath = namesFile ? nullptr : path.c_str()});
   if (pid < 0) return ShellResult::kApplicationError;
   ReapInBackground(pid);
   return ShellResult::kOk;

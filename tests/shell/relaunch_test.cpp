@@ -9,7 +9,7 @@
 
 #include "shell/private_folder.h"
 #include "shell/relaunch.h"
-#include "shell/spawn.h"
+#include "win/process.h"
 #include "temp_dir.h"
 
 namespace ui {
@@ -99,7 +99,8 @@ TEST_F(RelaunchTest, OldCopiesGoUnlessTheyRunOrAreNoFolders) {
   fs::create_directories(_base + "/vntDesktop_15");
   fs::copy_file("/bin/sleep", _base + "/vntDesktop_15/sleep");
   ::chmod((_base + "/vntDesktop_15/sleep").c_str(), 0700);
-  const pid_t running = SpawnProgram({_base + "/vntDesktop_15/sleep", "30"}, _base + "/vntDesktop_15");
+  const pid_t running = win::SpawnDetached({_base + "/vntDesktop_15/sleep", "30"},
+                                         {.folder = (_base + "/vntDesktop_15").c_str()});
   ASSERT_GT(running, 0);
   for (int i = 0; i < 200 && !IsFolderInUse(_base + "/vntDesktop_15"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
