@@ -21,7 +21,18 @@ std::shared_ptr<PrintDialogProvider> Provider() {
   return g_provider;
 }
 
-HGLOBAL StoreBlock(const void* bytes, size_t size) {
+// The "return defaults" form: the default printer's pair, no window.
+bool ReturnDefaults(HGLOBAL& devNames, HGLOBAL& devMode) { return rurAllocPrinterSettings(nullptr, devNames, devMode); }
+
+}  // namespace
+
+std::shared_ptr<PrintDialogProvider> rurSetPrintDialogProvider(std::shared_ptr<PrintDialogProvider> provider) {
+  std::lock_guard<std::mutex> guard(g_providerLock);
+  std::swap(g_provider, provider);
+  return provider;
+}
+
+HGLOBAL rurGlobalCopy(const void* bytes, size_t size) {
   HGLOBAL block = GlobalAlloc(GHND, size);
   if (!block) return 0;
   void* at = GlobalLock(block);
@@ -34,22 +45,11 @@ HGLOBAL StoreBlock(const void* bytes, size_t size) {
   return block;
 }
 
-// The "return defaults" form: the default printer's pair, no window.
-bool ReturnDefaults(HGLOBAL& devNames, HGLOBAL& devMode) { return rurAllocPrinterSettings(nullptr, devNames, devMode); }
-
-}  // namespace
-
-std::shared_ptr<PrintDialogProvider> rurSetPrintDialogProvider(std::shared_ptr<PrintDialogProvider> provider) {
-  std::lock_guard<std::mutex> guard(g_providerLock);
-  std::swap(g_provider, provider);
-  return provider;
-}
-
 bool rurAllocPrinterSettings(const WCHAR* printer, HGLOBAL& devNames, HGLOBAL& devMode) {
   PrinterSettings settings;
   if (!rurGetPrinterSettings(printer ? std::u16string_view(printer) : std::u16string_view(), settings)) return false;
-  HGLOBAL names = StoreBlock(settings.devNames.data(), settings.devNames.size());
-  HGLOBAL mode = names ? StoreBlock(&settings.devMode, sizeof settings.devMode) : 0;
+  HGLOBAL names = rurGlobalCopy(settings.devNames.data(), settings.devNames.size());
+  HGLOBAL mode = names ? rurGlobalCopy(&settings.devMode, sizeof settings.devMode) : 0;
   if (!mode) {
     if (names) GlobalFree(names);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

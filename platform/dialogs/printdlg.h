@@ -149,4 +149,8 @@ HRESULT PrintDlgExW(PRINTDLGEXW* dialog);
 // error of the spooler layer; nothing is allocated then.
 bool rurAllocPrinterSettings(const WCHAR* printer, HGLOBAL& devNames, HGLOBAL& devMode);
 
+// A new movable global block holding a copy of the bytes (the settings
+// blocks the dialogs exchange); 0 when memory ran out or size is 0.
+HGLOBAL rurGlobalCopy(const void* bytes, size_t size);
+
 }  // namespace win

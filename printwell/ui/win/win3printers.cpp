@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/printdlg.h"
 #include "platform/gdi/gdi.h"
 #include "platform/spooler/printerkeys.h"
 #include "platform/spooler/printersettings.h"
@@ -248,6 +249,14 @@ int32_t ReadPrinterSettings(PrinterEntry& entry, bool extended, bool forSetPrint
   return 1;
 }
 
+// Reads a printer's settings into its entry only (the DEVMODE is not kept).
+void ReadIntoEntry(PrinterEntry& entry, bool extended) {
+  win::HGLOBAL dm = 0;
+  if (ReadPrinterSettings(entry, extended, false, dm) != 1) return;
+  entry.read = true;
+  win::GlobalFree(dm);
+}
+
 void FreeList() {
   g_list.entries.clear();
   g_list.enumerated.clear();
@@ -326,14 +335,14 @@ void CopyOut(const PrinterEntry& entry, PrinterInfo& info, bool extended) {
 }
 
 // Runs one record operation between its "passed" and "returning" traces,
-// trimming the record's texts first and padding them at the end.
+// trimming the record's texts first and padding them last.
 template <typename Op>
 int32_t WithRecord(const char* name, PrinterInfo& info, bool extended, Op op) {
   w3TrimPrinterInfo(info, extended);
   TracePrinterInfo(name, false, info, extended, 0);
   int32_t result = op();
-  w3PadPrinterInfo(info, extended);
   TracePrinterInfo(name, true, info, extended, result);
+  w3PadPrinterInfo(info, extended);
   return result;
 }
 
@@ -400,14 +409,8 @@ int32_t SetPrinter(PrinterInfo& record, bool extended) {
     w3DropSettings();
     std::vector<win::BYTE> names =
         win::rurMakeDevNamesW(w3WideFromField(entry->info.driver), entry->name, w3WideFromField(entry->info.port), 0);
-    win::HGLOBAL devNames = win::GlobalAlloc(win::GHND, names.size());
-    void* at = devNames ? win::GlobalLock(devNames) : nullptr;
-    if (!at) {
-      if (devNames) win::GlobalFree(devNames);
-      return PW_NO_MEMORY;
-    }
-    memcpy(at, names.data(), names.size());
-    win::GlobalUnlock(devNames);
+    win::HGLOBAL devNames = win::rurGlobalCopy(names.data(), names.size());
+    if (!devNames) return PW_NO_MEMORY;
     win::HGLOBAL devMode = 0;
     int32_t read = ReadPrinterSettings(*entry, extended, true, devMode);
     if (read == 1) {
@@ -566,13 +569,7 @@ int32_t w3GetPrinterInfo(PrinterInfo& info, bool extended) {
     if (info.no_of_printers > count) return int32_t{PW_BAD_ARGUMENT};
     PrinterEntry* entry = FindEntry(info.no_of_printers, info.device);
     if (!entry) return int32_t{PW_BAD_ARGUMENT};
-    if (!entry->read && !w3GetValueBool("WINPRINT_NAMES_ONLY")) {
-      win::HGLOBAL dm = 0;
-      if (ReadPrinterSettings(*entry, extended, false, dm) == 1) {
-        entry->read = true;
-        win::GlobalFree(dm);
-      }
-    }
+    if (!entry->read && !w3GetValueBool("WINPRINT_NAMES_ONLY")) ReadIntoEntry(*entry, extended);
     CopyOut(*entry, info, extended);
     return int32_t{1};
   });
@@ -590,11 +587,7 @@ int32_t w3GetCurrentInfo(PrinterInfo& info, bool extended) {
     if (!entry) {
       entry = DefaultEntry();
       if (!entry || !w3FetchDefaultSettings()) return int32_t{PW_ENUM_FAILED};
-      win::HGLOBAL dm = 0;
-      if (ReadPrinterSettings(*entry, extended, false, dm) == 1) {
-        entry->read = true;
-        win::GlobalFree(dm);
-      }
+      ReadIntoEntry(*entry, extended);
     }
     CopyOut(*entry, info, extended);
     return int32_t{1};

@@ -34,18 +34,6 @@ std::vector<uint8_t> BlockBytes(win::HGLOBAL block) {
   return bytes;
 }
 
-win::HGLOBAL StoreBlock(std::span<const uint8_t> bytes) {
-  win::HGLOBAL block = win::GlobalAlloc(win::GHND, bytes.size());
-  void* at = block ? win::GlobalLock(block) : nullptr;
-  if (!at) {
-    if (block) win::GlobalFree(block);
-    return 0;
-  }
-  memcpy(at, bytes.data(), bytes.size());
-  win::GlobalUnlock(block);
-  return block;
-}
-
 // The current pair as a blob; empty when there is none.
 std::vector<uint8_t> CurrentBlob() {
   if (!w3EnsureSettings()) return {};
@@ -153,8 +141,8 @@ int32_t w3SetSettings(const uint8_t* buf, int32_t length) {
   std::vector<uint8_t> devNames, devMode;
   std::span<const uint8_t> blob(buf, static_cast<size_t>(length));
   if (!w3ReadSettingsBlob(blob, A_COBOLCharSet == 65002, devNames, devMode)) return PW_BAD_ARGUMENT;
-  win::HGLOBAL names = StoreBlock(devNames);
-  win::HGLOBAL mode = names ? StoreBlock(devMode) : 0;
+  win::HGLOBAL names = win::rurGlobalCopy(devNames.data(), devNames.size());
+  win::HGLOBAL mode = names ? win::rurGlobalCopy(devMode.data(), devMode.size()) : 0;
   if (!mode) {
     if (names) win::GlobalFree(names);
     return PW_NO_MEMORY;
