@@ -371,13 +371,6 @@ void ApplyRecord(PrinterInfo& record, PrinterEntry& entry, win::DEVMODEW& dm, bo
   g_title[kField - 1] = '\0';
 }
 
-// The fields a program sets now also reach the DEVMODE's field bits, so the
-// spooler takes them.
-void MarkFields(win::DEVMODEW& dm, bool extended) {
-  dm.dmFields |= win::DM_ORIENTATION | win::DM_COPIES | win::DM_PRINTQUALITY;
-  if (extended) dm.dmFields |= win::DM_DUPLEX | win::DM_COLLATE | win::DM_COLOR | win::DM_PAPERSIZE | win::DM_DEFAULTSOURCE;
-}
-
 // Applies the current DEVMODE to the printer's driver (in place), or to the
 // open GDI job's device context.
 void CommitDevMode(const PrinterEntry& entry, win::DEVMODEW* dm) {
@@ -441,7 +434,6 @@ int32_t SetPrinter(PrinterInfo& record, bool extended) {
   auto* dm = static_cast<win::DEVMODEW*>(win::GlobalLock(current.devMode));
   if (!dm) return PW_PRINTER_NOT_FOUND;
   ApplyRecord(record, *entry, *dm, extended);
-  MarkFields(*dm, extended);
   CommitDevMode(*entry, dm);
   win::GlobalUnlock(current.devMode);
   current.setupState = W3_SETUP_SET;
