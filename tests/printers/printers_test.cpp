@@ -288,6 +288,14 @@ TEST_P(SettingsBlob, GetSwitchSetRestoresThePrinterAndItsSettings) {
   blob.resize(static_cast<size_t>(size));
   EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "WPRT");
 
+  // The office queue's entry moves on to other settings, then another
+  // printer becomes current: what comes back below comes from the blob.
+  PrinterInfo portrait = OfficeChoice();
+  portrait.curr_orientation = win::DMORIENT_PORTRAIT;
+  portrait.curr_copies = 2;
+  portrait.curr_papersize = win::DMPAPER_A4;
+  portrait.curr_duplex = win::DMDUP_SIMPLEX;
+  ASSERT_EQ(Spool(PW_SET_PRINTER_EX, &portrait), 1);
   PrinterInfo other = Named(vnttest::kRawQueue);
   ASSERT_EQ(Spool(PW_SET_PRINTER, &other), 1);
   PrinterInfo current{};

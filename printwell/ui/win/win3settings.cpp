@@ -156,6 +156,8 @@ int32_t w3SetSettings(const uint8_t* buf, int32_t length) {
   int n2 = static_cast<int16_t>(buf[6 + n1] | buf[7 + n1] << 8);
   SpoolTrace("SET_SETTINGS was passed WPRT %d <%.*s> %d <%.*s>\n", n1, n1, reinterpret_cast<const char*>(buf) + 6, n2,
              n2, reinterpret_cast<const char*>(buf) + 8 + n1);
+  // The printer's entry reports the restored settings, not the ones it
+  // was last given.
   w3SyncCurrentPrinter(0);
   return 1;
 }
