@@ -163,6 +163,26 @@ TEST_F(Printers, ListsTheQueuesDefaultFirstNumberedFromOne) {
   }
 }
 
+TEST_F(Printers, SettingsAreReadOncePerListInTheFormThatReadThem) {
+  PrinterInfo basic{};
+  basic.no_of_printers = 1;
+  ASSERT_EQ(Spool(PW_GET_PRINTER_INFO, &basic), 1);  // builds the list in the basic form
+  EXPECT_EQ(basic.curr_orientation, win::DMORIENT_PORTRAIT);
+  PrinterInfo extended{};
+  extended.no_of_printers = 1;
+  ASSERT_EQ(Spool(PW_GET_PRINTER_INFO_EX, &extended), 1);
+  EXPECT_EQ(extended.curr_papersize, 0) << "served from the entry read in the basic form";
+  EXPECT_EQ(extended.duplex, 0);
+
+  Spool(PW_UPDATE_PRINTERS);
+  ASSERT_EQ(Spool(PW_GET_NO_PRINTERS), 4);  // builds it again with the extended fields
+  extended = {};
+  extended.no_of_printers = 1;
+  ASSERT_EQ(Spool(PW_GET_PRINTER_INFO_EX, &extended), 1);
+  EXPECT_EQ(extended.curr_papersize, win::DMPAPER_A4);
+  EXPECT_GT(extended.duplex, 0);
+}
+
 TEST_F(Printers, ANewQueueShowsAfterUpdatePrinters) {
   ASSERT_EQ(Spool(PW_GET_NO_PRINTERS), 4);
   ASSERT_EQ(CupsEnvironment::Run("lpadmin -p BetaLate -E -v file:///dev/null"), 0);
