@@ -55,7 +55,7 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
     env.DISPLAY = xvfb.display;
     const settings = [`StartPort=${range.first}`, `EndPort=${range.last}`, `LogLevel=${env.VNT_TEST_LOG_LEVEL}`, 'LogOnFile=1',
       `LogFileName=${logFile}`];
-    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), settings, { env });
+    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool("../tools/vnt-settings"), settings, { env });
     if (result.status !== 0) throw new Error(`settings not written: ${result.stderr}`);
   }
   const children = [];
