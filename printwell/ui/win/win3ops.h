@@ -26,7 +26,24 @@ int32_t w3ColumnVertAlign();
 
 // Every other known operation: (op, record or NULL, type). The entry has
 // already refused unknown codes and a NULL record where one is required.
+// The printer operations are handled in win3engine.cpp; the rest go on to
+// w3PendingOp.
 int32_t w3EngineOp(int32_t op, void* buf, int32_t type);
+int32_t w3PendingOp(int32_t op, void* buf, int32_t type);
+
+// What the printer operations need of the job, page and font modules.
+bool w3AnyJobOpen();                        // a job is open (SET_SETTINGS answers -5)
+bool w3JobKeepsSettings(uint32_t block);    // an open job still uses this settings block
+void w3JobSettingsChanging();               // SET_PRINTER is about to reset the GDI job's DC
+void w3JobSettingsChanged();                // ... and has: the page state is saved
+void w3ClearPageColumns();
+// Margins from the page-setup dialog, in hundredths of an inch (units 2) or
+// of a centimetre (units 3), applied as SET_MARGINS does.
+void w3ApplyDialogMargins(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t units);
+// Deselects the print font from a measuring DC before it is deleted.
+void w3DeselectPrintFont(uint32_t dc);
+// Keeps the Windows error of a failed call for GET_SPOOL_ERR.
+void w3KeepWindowsError(uint32_t error);
 
 // The last Windows error kept by a failed printing call (GET_SPOOL_ERR).
 int32_t w3KeptWindowsError();

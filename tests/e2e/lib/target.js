@@ -53,9 +53,9 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
   env.VNT_DIALOG_RECORD = dialogFile;
   let xvfb = null;
   const logFile = path.join(box.root, 'vnt.log');
-  // The program's settings tool (see tests/session/vnt_settings.cpp); its output.
+  // The program's settings tool (see tools/vnt-settings.cpp); its output.
   const settings = (...args) => {
-    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('vnt_settings'), args, { env });
+    const result = spawnSync(process.env.VNT_SETTINGS_TOOL || testTool('../tools/vnt-settings'), args, { env });
     if (result.status !== 0) throw new Error(`settings tool ${args.join(' ')}: ${result.stderr}`);
     return result.stdout.toString();
   };
