@@ -14,6 +14,7 @@
 #include "shell/start_options.h"
 #include "ui/frame.h"
 #include "ui/images.h"
+#include "ui/print_dialogs.h"
 #include "rur/listening.h"
 #include "rur/status.h"
 #include "ui/tray.h"
@@ -153,6 +154,7 @@ bool App::OnInit() {
   ::setenv("SWB_ZUDUDIDADUV", "RENDERING", 1);
   util::SetLogSink(nullptr);  // logging on; the main window takes the records
 
+  InstallPrintDialogs();
   _frame = new MainFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxSize(640, 480));
   _frame->Centre(wxBOTH);
   SetTopWindow(_frame);
@@ -193,6 +195,7 @@ int App::OnExit() {
   }
   _settings.reset();
   SetDialogProvider(nullptr);
+  RemovePrintDialogs();
   return wxApp::OnExit();
 }
 
