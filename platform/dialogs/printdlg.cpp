@@ -48,6 +48,10 @@ HGLOBAL rurGlobalCopy(const void* bytes, size_t size) {
 bool rurAllocPrinterSettings(const WCHAR* printer, HGLOBAL& devNames, HGLOBAL& devMode) {
   PrinterSettings settings;
   if (!rurGetPrinterSettings(printer ? std::u16string_view(printer) : std::u16string_view(), settings)) return false;
+  return rurAllocSettingsBlocks(settings, devNames, devMode);
+}
+
+bool rurAllocSettingsBlocks(const PrinterSettings& settings, HGLOBAL& devNames, HGLOBAL& devMode) {
   HGLOBAL names = rurGlobalCopy(settings.devNames.data(), settings.devNames.size());
   HGLOBAL mode = names ? rurGlobalCopy(&settings.devMode, sizeof settings.devMode) : 0;
   if (!mode) {

@@ -149,6 +149,11 @@ HRESULT PrintDlgExW(PRINTDLGEXW* dialog);
 // error of the spooler layer; nothing is allocated then.
 bool rurAllocPrinterSettings(const WCHAR* printer, HGLOBAL& devNames, HGLOBAL& devMode);
 
+// Our addition: new movable global blocks holding a settings pair. False
+// with ERROR_NOT_ENOUGH_MEMORY; nothing is allocated then.
+struct PrinterSettings;
+bool rurAllocSettingsBlocks(const PrinterSettings& settings, HGLOBAL& devNames, HGLOBAL& devMode);
+
 // A new movable global block holding a copy of the bytes (the settings
 // blocks the dialogs exchange); 0 when memory ran out or size is 0.
 HGLOBAL rurGlobalCopy(const void* bytes, size_t size);

@@ -106,21 +106,6 @@ bool ResolveSettings(const std::u16string& printer, const std::optional<DEVMODEW
   return result == IDOK;
 }
 
-// Stores the settings in new global blocks, in place of the caller's handles
-// (which stay the caller's).
-bool HandOver(const PrinterSettings& settings, HGLOBAL& devNames, HGLOBAL& devMode) {
-  HGLOBAL names = rurGlobalCopy(settings.devNames.data(), settings.devNames.size());
-  HGLOBAL mode = names ? rurGlobalCopy(&settings.devMode, sizeof settings.devMode) : 0;
-  if (!mode) {
-    if (names) GlobalFree(names);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  devNames = names;
-  devMode = mode;
-  return true;
-}
-
 // Shows a window on the GUI thread; false when it could not be shown there
 // (no GUI, or the main loop has ended), which the dialogs take as Cancel.
 bool ShowOnGui(const std::function<void(wxWindow* parent)>& show) {
@@ -165,7 +150,7 @@ Answer RunPrintDialog(DWORD& flags, HGLOBAL& devNames, HGLOBAL& devMode, DWORD& 
     dc = create(nullptr, printer.c_str(), nullptr, &settings.devMode);
     if (!dc) return Answer::kFailed;
   }
-  if (!HandOver(settings, devNames, devMode)) {
+  if (!rurAllocSettingsBlocks(settings, devNames, devMode)) {
     if (dc) DeleteDC(std::exchange(dc, 0));
     return Answer::kFailed;
   }
@@ -253,7 +238,7 @@ BOOL WxPrintDialogs::PageSetup(PAGESETUPDLGW& dialog) {
     dm.dmOrientation = choice.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   };
   if (!ResolveSettings(printer, caller.devMode, setPage, chosen) || !rurGetPaperArea(printer, paperSize, area) ||
-      !HandOver(chosen, dialog.hDevNames, dialog.hDevMode))
+      !rurAllocSettingsBlocks(chosen, dialog.hDevNames, dialog.hDevMode))
     return FALSE;
   if (!(dialog.Flags & PSD_INTHOUSANDTHSOFINCHES)) dialog.Flags |= PSD_INHUNDREDTHSOFMILLIMETERS;
   const LONG width = ToUnits(area.width, choice.inches), length = ToUnits(area.length, choice.inches);

@@ -4,8 +4,6 @@
 // The platform's TRUE and FALSE come before the toolkit's macros of that name.
 #include "platform/registry/registry.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/menu.h>
 
 #include <thread>
@@ -17,7 +15,7 @@
 #include "ui/frame.h"
 #include "ui/tray.h"
 #include "util/log.h"
-#include "xvfb.h"
+#include "wx_session.h"
 
 namespace ui {
 namespace {
@@ -34,13 +32,8 @@ class TestTray : public TaskBarIcon {
 };
 
 // The GUI side as the program has it, over the toolkit's pending calls.
-class WxHost : public Application::Host {
+class WxHost : public shelltest::QueueingHost {
  public:
-  bool IsGuiThread() const override { return wxThread::IsMain(); }
-  bool Post(std::function<void()> call) override {
-    wxTheApp->CallAfter(std::move(call));
-    return true;
-  }
   void ShowStatus(const std::string& tooltip, const std::string& title) override {
     _tooltip = tooltip;
     if (_frame) _frame->SetTitle(wxString::FromUTF8(title));
@@ -56,23 +49,10 @@ class WxHost : public Application::Host {
 class GuiTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_xvfb = new shelltest::Xvfb;
-    ASSERT_FALSE(s_xvfb->display().empty());
-    ::setenv("DISPLAY", (":" + s_xvfb->display()).c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    static int argc = 1;
-    static char name[] = "shell_gui_test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(shelltest::WxSession::Start());
     SwitchLoggingOff();
-    s_loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(s_loop);
   }
-  static void TearDownTestSuite() {
-    wxEntryCleanup();
-    delete s_xvfb;
-  }
+  static void TearDownTestSuite() { shelltest::WxSession::End(); }
 
   void SetUp() override {
     _registry.emplace("VNT_REGISTRY_DIR", _dir / "registry");
@@ -111,8 +91,6 @@ class GuiTest : public testing::Test {
   bool Enabled(int id) { return _frame->GetMenuBar()->FindItem(id)->IsEnabled(); }
   std::string View() { return _frame->GetLogTextCtrl()->GetValue().utf8_string(); }
 
-  static shelltest::Xvfb* s_xvfb;
-  static wxEventLoop* s_loop;
   TempDir _dir;
   std::optional<ScopedEnv> _registry, _config;
   Application _app;
@@ -120,9 +98,6 @@ class GuiTest : public testing::Test {
   ScriptedDialogProvider _dialogs;
   MainFrame* _frame = nullptr;
 };
-
-shelltest::Xvfb* GuiTest::s_xvfb = nullptr;
-wxEventLoop* GuiTest::s_loop = nullptr;
 
 TEST_F(GuiTest, LogViewShowsRecordsOfEveryThreadOnTheGuiThread) {
   VNT_LOG_ERROR("%s", "XXXMYFIXRPIXXX");

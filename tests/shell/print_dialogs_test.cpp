@@ -8,9 +8,6 @@
 #include "platform/gdi/globalmem.h"
 #include "platform/spooler/devmode.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
@@ -20,7 +17,7 @@
 #include "cupsenv.h"
 #include "ui/application.h"
 #include "ui/print_dialogs.h"
-#include "xvfb.h"
+#include "wx_session.h"
 
 namespace ui {
 namespace {
@@ -28,19 +25,6 @@ namespace {
 using vnttest::CupsEnvironment;
 
 ::testing::Environment* const g_cups = ::testing::AddGlobalTestEnvironment(new CupsEnvironment());
-
-// The GUI side as the program has it: calls from other threads are queued to
-// the toolkit's main loop.
-class WxHost : public Application::Host {
- public:
-  bool IsGuiThread() const override { return wxThread::IsMain(); }
-  bool Post(std::function<void()> call) override {
-    wxTheApp->CallAfter(std::move(call));
-    return true;
-  }
-  void ShowStatus(const std::string&, const std::string&) override {}
-  void LeaveMainLoop() override {}
-};
 
 // A settings pair as a caller holds it, freed at the end.
 struct Pair {
@@ -76,23 +60,8 @@ win::DEVMODEW ModeOf(win::HGLOBAL mode) {
 
 class PrintDialogs : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_xvfb = new shelltest::Xvfb;
-    ASSERT_FALSE(s_xvfb->display().empty());
-    ::setenv("DISPLAY", (":" + s_xvfb->display()).c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    static int argc = 1;
-    static char name[] = "print_dialogs_test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    s_loop = new wxEventLoop;
-    wxEventLoopBase::SetActive(s_loop);
-  }
-  static void TearDownTestSuite() {
-    wxEntryCleanup();
-    delete s_xvfb;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(shelltest::WxSession::Start()); }
+  static void TearDownTestSuite() { shelltest::WxSession::End(); }
 
   void SetUp() override {
     ASSERT_TRUE(CupsEnvironment::Ready());
@@ -124,12 +93,12 @@ class PrintDialogs : public testing::Test {
     });
     while (!done) {
       wxTheApp->ProcessPendingEvents();
-      s_loop->DispatchTimeout(50);
+      shelltest::WxSession::Loop()->DispatchTimeout(50);
     }
     worker.join();
     typist.join();
     // The closed window leaves the server before the next test looks for one.
-    for (int i = 0; i < 5; ++i) s_loop->DispatchTimeout(10);
+    for (int i = 0; i < 5; ++i) shelltest::WxSession::Loop()->DispatchTimeout(10);
   }
 
   static int Xdotool(std::vector<std::string> args) {
@@ -152,10 +121,8 @@ class PrintDialogs : public testing::Test {
     return dialog;
   }
 
-  static inline shelltest::Xvfb* s_xvfb = nullptr;
-  static inline wxEventLoop* s_loop = nullptr;
   Application _app;
-  WxHost _host;
+  shelltest::QueueingHost _host;
 };
 
 TEST_F(PrintDialogs, OkReturnsTheCallersPrinterAndCopiesInNewBlocks) {
