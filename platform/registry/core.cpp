@@ -1,10 +1,13 @@
 #include "platform/registry/core.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/handletable.h"
+#include "platform/registry/computedkeys.h"
 #include "platform/registry/schema.h"
 #include "platform/winerror.h"
 
@@ -21,12 +24,19 @@ constexpr LSTATUS kErrorBadPathname = 161;
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxValueNameChars = 16383;
 
-// What an open handle refers to.
+// What an open handle refers to. Keys of the HKEY_LOCAL_MACHINE tree know
+// their path, so the computed keys below it are found from any handle; a
+// computed key has no hive row, only the path.
 struct OpenedKey {
   std::shared_ptr<Hive> hive;
   int64_t id = 0;
   REGSAM access = 0;
+  bool underMachine = false;
+  std::string path;  // below HKEY_LOCAL_MACHINE, when underMachine
+  bool computed = false;
 };
+
+std::atomic<const ComputedKeyProvider*> g_machineProvider{nullptr};
 
 struct Storage {
   std::mutex lock;
@@ -62,12 +72,20 @@ bool IsPredefined(HKEY key) { return key >= 0x80000000u; }
 
 // Looks a handle up: a predefined root or an id of the table.
 LSTATUS Resolve(HKEY key, OpenedKey* out) {
+  auto root = [out](std::shared_ptr<Hive> hive, int64_t id, bool underMachine) {
+    *out = OpenedKey{};
+    out->hive = std::move(hive);
+    out->id = id;
+    out->access = KEY_ALL_ACCESS;
+    out->underMachine = underMachine;
+    return ERROR_SUCCESS;
+  };
   switch (key) {
-    case HKEY_CURRENT_USER: *out = {UserHive(), 1, KEY_ALL_ACCESS}; return ERROR_SUCCESS;
-    case HKEY_USERS: *out = {UserHive(), 2, KEY_ALL_ACCESS}; return ERROR_SUCCESS;
-    case HKEY_LOCAL_MACHINE: *out = {MachineHive(), 1, KEY_ALL_ACCESS}; return ERROR_SUCCESS;
-    case HKEY_CLASSES_ROOT: *out = {MachineHive(), 2, KEY_ALL_ACCESS}; return ERROR_SUCCESS;
-    case HKEY_CURRENT_CONFIG: *out = {MachineHive(), 3, KEY_ALL_ACCESS}; return ERROR_SUCCESS;
+    case HKEY_CURRENT_USER: return root(UserHive(), 1, false);
+    case HKEY_USERS: return root(UserHive(), 2, false);
+    case HKEY_LOCAL_MACHINE: return root(MachineHive(), 1, true);
+    case HKEY_CLASSES_ROOT: return root(MachineHive(), 2, false);
+    case HKEY_CURRENT_CONFIG: return root(MachineHive(), 3, false);
     default: break;
   }
   if (key == 0 || IsPredefined(key)) return ERROR_INVALID_HANDLE;
@@ -120,12 +138,49 @@ LSTATUS AddHandle(const OpenedKey& opened, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
+// The path below HKEY_LOCAL_MACHINE of `parts` under `parent`, or "" when
+// the parent is not in that tree.
+std::string MachinePath(const OpenedKey& parent, const std::vector<std::string>& parts) {
+  if (!parent.underMachine) return {};
+  std::string path = parent.path;
+  for (const std::string& part : parts) {
+    if (!path.empty()) path += '\\';
+    path += part;
+  }
+  return path;
+}
+
+// The provider that owns `path` of the opened key's tree, or nullptr.
+const ComputedKeyProvider* OwnerOf(const OpenedKey& parent, const std::string& path) {
+  if (!parent.underMachine) return nullptr;
+  const ComputedKeyProvider* provider = g_machineProvider.load(std::memory_order_acquire);
+  return provider && provider->Owns(path) ? provider : nullptr;
+}
+
 // A new handle on key `id` of the parent's hive with the rights asked for.
-LSTATUS OpenFound(const OpenedKey& parent, int64_t id, REGSAM sam, HKEY* result) {
+LSTATUS OpenFound(const OpenedKey& parent, int64_t id, std::string path, REGSAM sam, HKEY* result) {
   bool writable = parent.hive->Writable();
   REGSAM asked = GrantedRights(sam & ~MAXIMUM_ALLOWED, writable);
   if ((asked & kWriteRights) && !writable) return ERROR_ACCESS_DENIED;
-  return AddHandle({parent.hive, id, GrantedRights(sam, writable)}, result);
+  return AddHandle({parent.hive, id, GrantedRights(sam, writable), parent.underMachine, std::move(path)}, result);
+}
+
+// A new handle on a computed key: read-only, and only when the key exists.
+LSTATUS OpenComputed(const ComputedKeyProvider& provider, std::string path, REGSAM sam, HKEY* result) {
+  if (GrantedRights(sam & ~MAXIMUM_ALLOWED, false) & kWriteRights) return ERROR_ACCESS_DENIED;
+  ComputedKey key;
+  LSTATUS status = provider.Read(path, &key);
+  if (status != ERROR_SUCCESS) return status;
+  return AddHandle({nullptr, 0, GrantedRights(sam, false), true, std::move(path), true}, result);
+}
+
+// Reads the computed key a handle is open on. A key that went away since it
+// was opened answers 1018, as a deleted stored key does.
+LSTATUS ReadComputed(const OpenedKey& opened, ComputedKey* key) {
+  const ComputedKeyProvider* provider = g_machineProvider.load(std::memory_order_acquire);
+  if (!provider) return ERROR_KEY_DELETED;
+  LSTATUS status = provider->Read(opened.path, key);
+  return status == ERROR_FILE_NOT_FOUND ? static_cast<LSTATUS>(ERROR_KEY_DELETED) : status;
 }
 
 }  // namespace
@@ -142,9 +197,13 @@ LSTATUS OpenKey(HKEY parent, std::string_view path, REGSAM sam, HKEY* result) {
     *result = parent;  // Windows hands a predefined root back unchanged
     return ERROR_SUCCESS;
   }
+  std::string machinePath = MachinePath(opened, parts);
+  if (const ComputedKeyProvider* provider = OwnerOf(opened, machinePath))
+    return OpenComputed(*provider, std::move(machinePath), sam, result);
+  if (opened.computed) return ERROR_KEY_DELETED;  // the provider went away
   int64_t id = 0;
   if ((status = opened.hive->Find(opened.id, parts, &id)) != ERROR_SUCCESS) return status;
-  return OpenFound(opened, id, sam, result);
+  return OpenFound(opened, id, std::move(machinePath), sam, result);
 }
 
 LSTATUS CreateKey(HKEY parent, std::string_view path, std::string_view keyClass, REGSAM sam, HKEY* result,
@@ -161,6 +220,15 @@ LSTATUS CreateKey(HKEY parent, std::string_view path, std::string_view keyClass,
     if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
   }
+  std::string machinePath = MachinePath(opened, parts);
+  if (const ComputedKeyProvider* provider = OwnerOf(opened, machinePath)) {
+    // Nothing is created among computed keys: an existing one opens for reading.
+    status = OpenComputed(*provider, std::move(machinePath), sam, result);
+    if (status == ERROR_FILE_NOT_FOUND) return ERROR_ACCESS_DENIED;
+    if (status == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return status;
+  }
+  if (opened.computed) return ERROR_KEY_DELETED;
   int64_t id = 0;
   bool created = false;
   status = opened.hive->Find(opened.id, parts, &id);
@@ -169,7 +237,7 @@ LSTATUS CreateKey(HKEY parent, std::string_view path, std::string_view keyClass,
     status = opened.hive->Create(opened.id, parts, keyClass, &id, &created);
   }
   if (status != ERROR_SUCCESS) return status;
-  if ((status = OpenFound(opened, id, sam, result)) != ERROR_SUCCESS) return status;
+  if ((status = OpenFound(opened, id, std::move(machinePath), sam, result)) != ERROR_SUCCESS) return status;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -186,6 +254,7 @@ LSTATUS DeleteKey(HKEY parent, std::string_view path) {
   if (status != ERROR_SUCCESS) return status;
   std::vector<std::string> parts;
   if ((status = SplitPath(path, false, &parts)) != ERROR_SUCCESS) return status;
+  if (opened.computed || OwnerOf(opened, MachinePath(opened, parts))) return ERROR_ACCESS_DENIED;
   if (parts.empty()) {
     // An empty path deletes the handle's own key, which needs DELETE on it.
     if (!(opened.access & DELETE)) return ERROR_ACCESS_DENIED;
@@ -199,13 +268,24 @@ LSTATUS DeleteKey(HKEY parent, std::string_view path) {
 LSTATUS QueryValue(HKEY key, std::string_view name, StoredValue* value) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE, &opened);
-  return status != ERROR_SUCCESS ? status : opened.hive->GetValue(opened.id, name, value);
+  if (status != ERROR_SUCCESS) return status;
+  if (!opened.computed) return opened.hive->GetValue(opened.id, name, value);
+  ComputedKey computed;
+  if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
+  std::string folded = FoldName(name);
+  for (auto& [valueName, data] : computed.values) {
+    if (FoldName(valueName) != folded) continue;
+    *value = std::move(data);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_FILE_NOT_FOUND;
 }
 
 LSTATUS SetValue(HKEY key, std::string_view name, const StoredValue& value) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_SET_VALUE, &opened);
   if (status != ERROR_SUCCESS) return status;
+  if (opened.computed) return ERROR_ACCESS_DENIED;
   if (CountChars(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
   return opened.hive->SetValue(opened.id, name, value);
 }
@@ -213,19 +293,37 @@ LSTATUS SetValue(HKEY key, std::string_view name, const StoredValue& value) {
 LSTATUS DeleteValue(HKEY key, std::string_view name) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_SET_VALUE, &opened);
-  return status != ERROR_SUCCESS ? status : opened.hive->DeleteValue(opened.id, name);
+  if (status != ERROR_SUCCESS) return status;
+  return opened.computed ? static_cast<LSTATUS>(ERROR_ACCESS_DENIED) : opened.hive->DeleteValue(opened.id, name);
 }
 
 LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_ENUMERATE_SUB_KEYS, &opened);
-  return status != ERROR_SUCCESS ? status : opened.hive->EnumKey(opened.id, index, name);
+  if (status != ERROR_SUCCESS) return status;
+  if (!opened.computed) return opened.hive->EnumKey(opened.id, index, name);
+  ComputedKey computed;
+  if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
+  // The registry's order, whatever order the provider keeps.
+  std::vector<std::pair<std::string, std::string>> sorted;
+  for (std::string& subkey : computed.subkeys) sorted.emplace_back(FoldName(subkey), std::move(subkey));
+  std::sort(sorted.begin(), sorted.end());
+  if (index >= sorted.size()) return ERROR_NO_MORE_ITEMS;
+  *name = std::move(sorted[index].second);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE, &opened);
-  return status != ERROR_SUCCESS ? status : opened.hive->EnumValue(opened.id, index, name, value);
+  if (status != ERROR_SUCCESS) return status;
+  if (!opened.computed) return opened.hive->EnumValue(opened.id, index, name, value);
+  ComputedKey computed;
+  if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
+  if (index >= computed.values.size()) return ERROR_NO_MORE_ITEMS;
+  *name = std::move(computed.values[index].first);
+  *value = std::move(computed.values[index].second);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS ReadValue(HKEY root, std::string_view path, std::string_view name, StoredValue* value) {
@@ -245,6 +343,12 @@ LSTATUS WriteValue(HKEY root, std::string_view path, std::string_view name, cons
   CloseKey(key);
   return status;
 }
+
+void SetMachineKeyProvider(const ComputedKeyProvider* provider) {
+  g_machineProvider.store(provider, std::memory_order_release);
+}
+
+const ComputedKeyProvider* MachineKeyProvider() { return g_machineProvider.load(std::memory_order_acquire); }
 
 }  // namespace win::reg
 

@@ -1,0 +1,46 @@
+// Keys of HKEY_LOCAL_MACHINE that another part of the platform layer
+// computes instead of storing (the printer keys, from the spooler). Internal
+// to the platform layer.
+//
+// The registry asks the provider about every path below HKEY_LOCAL_MACHINE
+// that it opens. A path the provider owns never reaches the hive: its handle
+// remembers the path and every read asks the provider again, so what the
+// provider's source changes shows at once. Those keys are read-only: opening
+// them for writing, writing values and creating or deleting keys answer 5.
+//
+// The provider registers itself when the library is loaded, so the registry
+// does not depend on the part that computes the keys.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/registry/hive.h"
+
+namespace win::reg {
+
+struct ComputedKey {
+  std::vector<std::string> subkeys;  // any order; the registry sorts them
+  std::vector<std::pair<std::string, StoredValue>> values;  // in enumeration order
+};
+
+class ComputedKeyProvider {
+ public:
+  virtual ~ComputedKeyProvider() = default;
+  // True when `path` (below HKEY_LOCAL_MACHINE, UTF-8, backslashes, no
+  // leading or trailing backslash) is the provider's, whether or not it
+  // names a key. Must be cheap: it is asked on every open.
+  virtual bool Owns(std::string_view path) const = 0;
+  // Reads the key at an owned path: 0, ERROR_FILE_NOT_FOUND when no key has
+  // that path, or another status when the source cannot be read.
+  virtual LSTATUS Read(std::string_view path, ComputedKey* key) const = 0;
+};
+
+// Sets the provider of HKEY_LOCAL_MACHINE (nullptr: none). The provider must
+// outlive every registry call; thread-safe.
+void SetMachineKeyProvider(const ComputedKeyProvider* provider);
+const ComputedKeyProvider* MachineKeyProvider();
+
+}  // namespace win::reg
