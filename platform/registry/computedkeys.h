@@ -8,6 +8,10 @@
 // provider's source changes shows at once. Those keys are read-only: opening
 // them for writing, writing values and creating or deleting keys answer 5.
 //
+// The keys on the way down to the provider's keys (HKEY_LOCAL_MACHINE\Software
+// and so on) exist whether or not the hive stores them: where the hive has no
+// row they open for reading, and their sub-keys include the way down.
+//
 // The provider registers itself when the library is loaded, so the registry
 // does not depend on the part that computes the keys.
 #pragma once
@@ -36,11 +40,26 @@ class ComputedKeyProvider {
   // Reads the key at an owned path: 0, ERROR_FILE_NOT_FOUND when no key has
   // that path, or another status when the source cannot be read.
   virtual LSTATUS Read(std::string_view path, ComputedKey* key) const = 0;
+  // The paths of the provider's top keys (each owned, none below another).
+  virtual std::vector<std::string> Roots() const = 0;
 };
 
 // Sets the provider of HKEY_LOCAL_MACHINE (nullptr: none). The provider must
 // outlive every registry call; thread-safe.
 void SetMachineKeyProvider(const ComputedKeyProvider* provider);
 const ComputedKeyProvider* MachineKeyProvider();
+
+// For the handle layer; paths are below HKEY_LOCAL_MACHINE.
+// The provider owning `path`, or nullptr.
+const ComputedKeyProvider* OwnerOf(std::string_view path);
+// The names of the keys below `path` that lead to the provider's top keys
+// ("Software" for ""); empty when none does.
+std::vector<std::string> WayDown(std::string_view path);
+// Reads an owned key or a key on the way down; ERROR_FILE_NOT_FOUND when the
+// path is neither.
+LSTATUS ReadComputedKey(std::string_view path, ComputedKey* key);
+// The sub-key at `index` of `names` in the registry's order (case-insensitive,
+// a name listed twice counts once); ERROR_NO_MORE_ITEMS past the end.
+LSTATUS SubKeyAt(std::vector<std::string> names, DWORD index, std::string* name);
 
 }  // namespace win::reg

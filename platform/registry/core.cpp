@@ -1,7 +1,5 @@
 #include "platform/registry/core.h"
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,7 +24,8 @@ constexpr size_t kMaxValueNameChars = 16383;
 
 // What an open handle refers to. Keys of the HKEY_LOCAL_MACHINE tree know
 // their path, so the computed keys below it are found from any handle; a
-// computed key has no hive row, only the path.
+// computed key (or one on the way down to them that the hive does not store)
+// has no hive row, only the path.
 struct OpenedKey {
   std::shared_ptr<Hive> hive;
   int64_t id = 0;
@@ -35,8 +34,6 @@ struct OpenedKey {
   std::string path;  // below HKEY_LOCAL_MACHINE, when underMachine
   bool computed = false;
 };
-
-std::atomic<const ComputedKeyProvider*> g_machineProvider{nullptr};
 
 struct Storage {
   std::mutex lock;
@@ -150,13 +147,6 @@ std::string MachinePath(const OpenedKey& parent, const std::vector<std::string>&
   return path;
 }
 
-// The provider that owns `path` of the opened key's tree, or nullptr.
-const ComputedKeyProvider* OwnerOf(const OpenedKey& parent, const std::string& path) {
-  if (!parent.underMachine) return nullptr;
-  const ComputedKeyProvider* provider = g_machineProvider.load(std::memory_order_acquire);
-  return provider && provider->Owns(path) ? provider : nullptr;
-}
-
 // A new handle on key `id` of the parent's hive with the rights asked for.
 LSTATUS OpenFound(const OpenedKey& parent, int64_t id, std::string path, REGSAM sam, HKEY* result) {
   bool writable = parent.hive->Writable();
@@ -165,22 +155,38 @@ LSTATUS OpenFound(const OpenedKey& parent, int64_t id, std::string path, REGSAM 
   return AddHandle({parent.hive, id, GrantedRights(sam, writable), parent.underMachine, std::move(path)}, result);
 }
 
-// A new handle on a computed key: read-only, and only when the key exists.
-LSTATUS OpenComputed(const ComputedKeyProvider& provider, std::string path, REGSAM sam, HKEY* result) {
-  if (GrantedRights(sam & ~MAXIMUM_ALLOWED, false) & kWriteRights) return ERROR_ACCESS_DENIED;
+// A new handle on a computed key when it exists: read-only.
+LSTATUS OpenComputed(std::string path, REGSAM sam, HKEY* result) {
   ComputedKey key;
-  LSTATUS status = provider.Read(path, &key);
+  LSTATUS status = ReadComputedKey(path, &key);
   if (status != ERROR_SUCCESS) return status;
-  return AddHandle({nullptr, 0, GrantedRights(sam, false), true, std::move(path), true}, result);
+  if (GrantedRights(sam & ~MAXIMUM_ALLOWED, false) & kWriteRights) return ERROR_ACCESS_DENIED;
+  OpenedKey opened;
+  opened.access = GrantedRights(sam, false);
+  opened.underMachine = opened.computed = true;
+  opened.path = std::move(path);
+  return AddHandle(opened, result);
 }
 
 // Reads the computed key a handle is open on. A key that went away since it
 // was opened answers 1018, as a deleted stored key does.
 LSTATUS ReadComputed(const OpenedKey& opened, ComputedKey* key) {
-  const ComputedKeyProvider* provider = g_machineProvider.load(std::memory_order_acquire);
-  if (!provider) return ERROR_KEY_DELETED;
-  LSTATUS status = provider->Read(opened.path, key);
+  LSTATUS status = ReadComputedKey(opened.path, key);
   return status == ERROR_FILE_NOT_FOUND ? static_cast<LSTATUS>(ERROR_KEY_DELETED) : status;
+}
+
+// Finds a stored key below the parent. Below a computed key on the way down
+// the search starts again from the root of HKEY_LOCAL_MACHINE, so `parent`
+// becomes that root.
+LSTATUS FindStored(OpenedKey& parent, std::vector<std::string>& parts, const std::string& machinePath, int64_t* id) {
+  if (parent.computed) {
+    parent.hive = MachineHive();
+    parent.id = 1;
+    parent.computed = false;
+    parent.path.clear();
+    SplitPath(machinePath, false, &parts);
+  }
+  return parent.hive->Find(parent.id, parts, id);
 }
 
 }  // namespace
@@ -198,11 +204,11 @@ LSTATUS OpenKey(HKEY parent, std::string_view path, REGSAM sam, HKEY* result) {
     return ERROR_SUCCESS;
   }
   std::string machinePath = MachinePath(opened, parts);
-  if (const ComputedKeyProvider* provider = OwnerOf(opened, machinePath))
-    return OpenComputed(*provider, std::move(machinePath), sam, result);
-  if (opened.computed) return ERROR_KEY_DELETED;  // the provider went away
+  if (opened.underMachine && OwnerOf(machinePath)) return OpenComputed(std::move(machinePath), sam, result);
   int64_t id = 0;
-  if ((status = opened.hive->Find(opened.id, parts, &id)) != ERROR_SUCCESS) return status;
+  status = FindStored(opened, parts, machinePath, &id);
+  if (status == ERROR_FILE_NOT_FOUND && opened.underMachine) return OpenComputed(std::move(machinePath), sam, result);
+  if (status != ERROR_SUCCESS) return status;
   return OpenFound(opened, id, std::move(machinePath), sam, result);
 }
 
@@ -221,14 +227,14 @@ LSTATUS CreateKey(HKEY parent, std::string_view path, std::string_view keyClass,
     return ERROR_SUCCESS;
   }
   std::string machinePath = MachinePath(opened, parts);
-  if (const ComputedKeyProvider* provider = OwnerOf(opened, machinePath)) {
+  if (opened.underMachine && OwnerOf(machinePath)) {
     // Nothing is created among computed keys: an existing one opens for reading.
-    status = OpenComputed(*provider, std::move(machinePath), sam, result);
+    status = OpenComputed(std::move(machinePath), sam, result);
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_ACCESS_DENIED;
     if (status == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
     return status;
   }
-  if (opened.computed) return ERROR_KEY_DELETED;
+  if (opened.computed) return ERROR_ACCESS_DENIED;  // a computed key takes no sub-keys
   int64_t id = 0;
   bool created = false;
   status = opened.hive->Find(opened.id, parts, &id);
@@ -254,7 +260,12 @@ LSTATUS DeleteKey(HKEY parent, std::string_view path) {
   if (status != ERROR_SUCCESS) return status;
   std::vector<std::string> parts;
   if ((status = SplitPath(path, false, &parts)) != ERROR_SUCCESS) return status;
-  if (opened.computed || OwnerOf(opened, MachinePath(opened, parts))) return ERROR_ACCESS_DENIED;
+  if (opened.underMachine) {
+    // Computed keys are not deleted, nor the keys on the way down to them
+    // (they have sub-keys).
+    std::string machinePath = MachinePath(opened, parts);
+    if (opened.computed || OwnerOf(machinePath) || !WayDown(machinePath).empty()) return ERROR_ACCESS_DENIED;
+  }
   if (parts.empty()) {
     // An empty path deletes the handle's own key, which needs DELETE on it.
     if (!(opened.access & DELETE)) return ERROR_ACCESS_DENIED;
@@ -301,16 +312,22 @@ LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
   OpenedKey opened;
   LSTATUS status = ResolveWithRight(key, KEY_ENUMERATE_SUB_KEYS, &opened);
   if (status != ERROR_SUCCESS) return status;
-  if (!opened.computed) return opened.hive->EnumKey(opened.id, index, name);
-  ComputedKey computed;
-  if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
-  // The registry's order, whatever order the provider keeps.
-  std::vector<std::pair<std::string, std::string>> sorted;
-  for (std::string& subkey : computed.subkeys) sorted.emplace_back(FoldName(subkey), std::move(subkey));
-  std::sort(sorted.begin(), sorted.end());
-  if (index >= sorted.size()) return ERROR_NO_MORE_ITEMS;
-  *name = std::move(sorted[index].second);
-  return ERROR_SUCCESS;
+  if (opened.computed) {
+    ComputedKey computed;
+    if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
+    return SubKeyAt(std::move(computed.subkeys), index, name);
+  }
+  std::vector<std::string> wayDown = opened.underMachine ? WayDown(opened.path) : std::vector<std::string>();
+  if (wayDown.empty()) return opened.hive->EnumKey(opened.id, index, name);
+  // A stored key on the way down to computed keys: its own sub-keys and the
+  // way down (a stored name first, so its spelling wins).
+  std::vector<std::string> names;
+  std::string stored;
+  for (DWORD i = 0; (status = opened.hive->EnumKey(opened.id, i, &stored)) == ERROR_SUCCESS; ++i)
+    names.push_back(stored);
+  if (status != ERROR_NO_MORE_ITEMS) return status;
+  names.insert(names.end(), wayDown.begin(), wayDown.end());
+  return SubKeyAt(std::move(names), index, name);
 }
 
 LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value) {
@@ -343,12 +360,6 @@ LSTATUS WriteValue(HKEY root, std::string_view path, std::string_view name, cons
   CloseKey(key);
   return status;
 }
-
-void SetMachineKeyProvider(const ComputedKeyProvider* provider) {
-  g_machineProvider.store(provider, std::memory_order_release);
-}
-
-const ComputedKeyProvider* MachineKeyProvider() { return g_machineProvider.load(std::memory_order_acquire); }
 
 }  // namespace win::reg
 

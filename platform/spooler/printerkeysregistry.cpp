@@ -42,6 +42,10 @@ class PrinterKeyProvider final : public reg::ComputedKeyProvider {
     for (const PrinterKeyValue& value : read.values) key->values.emplace_back(WideToUtf8(value.name), ToStored(value));
     return ERROR_SUCCESS;
   }
+
+  std::vector<std::string> Roots() const override {
+    return {WideToUtf8(kPrintersKeyPath), WideToUtf8(kPrintProvidersKeyPath)};
+  }
 };
 
 // Registered while the library loads; lives until the process ends, so a

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +176,41 @@ TEST(PrinterKeys, DsSpoolerReadsAsThePrinterList) {
   EXPECT_EQ(RegQueryValueExA(key.h, "noSuchValue", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 }
 
+// The keys above the printers exist whether or not the hive stores them, so
+// the printers are found by walking down from HKEY_LOCAL_MACHINE.
+TEST(PrinterKeys, WalkDownFromTheMachineRoot) {
+  ASSERT_TRUE(CupsEnvironment::Ready());
+  HKEY key = HKEY_LOCAL_MACHINE;
+  std::deque<Key> walked;  // elements stay in place
+  for (const char* name : {"SOFTWARE", "Microsoft", "Windows NT", "CurrentVersion", "Print", "Printers"}) {
+    std::vector<std::string> names = SubKeys(key);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return strcasecmp(n.c_str(), name) == 0; }), 1)
+        << name;
+    walked.emplace_back();
+    ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_READ, &walked.back().h), ERROR_SUCCESS) << name;
+    key = walked.back().h;
+  }
+  EXPECT_EQ(SubKeys(key).size(), 4u);
+  // Not stored, so read-only: keys are created from a stored key or the root.
+  HKEY sub = 0;
+  EXPECT_EQ(RegCreateKeyA(walked[4].h, "Monitors", &sub), ERROR_ACCESS_DENIED);
+  std::string printPath = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Print";
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, printPath.c_str(), 0, KEY_WRITE, &sub), ERROR_ACCESS_DENIED);
+
+  // Once the hive stores a key there, both show, and the stored key with the
+  // way down below it cannot be deleted.
+  Key monitors;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (printPath + "\\Monitors").c_str(), &monitors.h), ERROR_SUCCESS);
+  Key stored;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, printPath.c_str(), 0, KEY_ALL_ACCESS, &stored.h), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(stored.h), (std::vector<std::string>{"Monitors", "Printers", "Providers"}));
+  EXPECT_EQ(RegDeleteKeyA(stored.h, ""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(stored.h, "Monitors"), ERROR_SUCCESS);
+  Key printers;
+  EXPECT_EQ(RegOpenKeyExA(stored.h, "printers", 0, KEY_READ, &printers.h), ERROR_SUCCESS);
+  EXPECT_EQ(SubKeys(printers.h).size(), 4u);
+}
+
 TEST(PrinterKeys, MissingKeysAnswerNotFound) {
   ASSERT_TRUE(CupsEnvironment::Ready());
   const std::string missing[] = {
@@ -266,8 +305,18 @@ TEST(PrinterKeys, FollowsCupsWithoutRestart) {
 
 }  // namespace
 
+// Each run starts from an empty registry of its own: the tests check what the
+// hive does not store.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  char dir[] = "/tmp/vnt-regview.XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  setenv("VNT_REGISTRY_DIR", dir, 1);
+  RegResetStorage();
   ::testing::AddGlobalTestEnvironment(new CupsEnvironment());
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  RegResetStorage();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return result;
 }
