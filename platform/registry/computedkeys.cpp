@@ -51,18 +51,20 @@ LSTATUS ReadComputedKey(std::string_view path, ComputedKey* key) {
   *key = {};
   if (const ComputedKeyProvider* provider = OwnerOf(path)) return provider->Read(path, key);
   key->subkeys = WayDown(path);
-  return key->subkeys.empty() ? static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND) : ERROR_SUCCESS;
+  if (key->subkeys.empty()) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
 }
 
-LSTATUS SubKeyAt(std::vector<std::string> names, DWORD index, std::string* name) {
+std::vector<std::string> InRegistryOrder(std::vector<std::string> names) {
   std::vector<std::pair<std::string, std::string>> sorted;
   for (std::string& n : names) sorted.emplace_back(FoldName(n), std::move(n));
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  sorted.erase(std::unique(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               sorted.end());
-  if (index >= sorted.size()) return ERROR_NO_MORE_ITEMS;
-  *name = std::move(sorted[index].second);
-  return ERROR_SUCCESS;
+  auto byFold = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto sameFold = [](const auto& a, const auto& b) { return a.first == b.first; };
+  std::stable_sort(sorted.begin(), sorted.end(), byFold);
+  sorted.erase(std::unique(sorted.begin(), sorted.end(), sameFold), sorted.end());
+  names.clear();
+  for (auto& entry : sorted) names.push_back(std::move(entry.second));
+  return names;
 }
 
 }  // namespace win::reg

@@ -58,8 +58,8 @@ std::vector<std::string> WayDown(std::string_view path);
 // Reads an owned key or a key on the way down; ERROR_FILE_NOT_FOUND when the
 // path is neither.
 LSTATUS ReadComputedKey(std::string_view path, ComputedKey* key);
-// The sub-key at `index` of `names` in the registry's order (case-insensitive,
-// a name listed twice counts once); ERROR_NO_MORE_ITEMS past the end.
-LSTATUS SubKeyAt(std::vector<std::string> names, DWORD index, std::string* name);
+// Sub-key names in the registry's order (case-insensitive); of a name listed
+// twice the first spelling stays.
+std::vector<std::string> InRegistryOrder(std::vector<std::string> names);
 
 }  // namespace win::reg

@@ -175,6 +175,12 @@ LSTATUS ReadComputed(const OpenedKey& opened, ComputedKey* key) {
   return status == ERROR_FILE_NOT_FOUND ? static_cast<LSTATUS>(ERROR_KEY_DELETED) : status;
 }
 
+LSTATUS NameAt(std::vector<std::string> names, DWORD index, std::string* name) {
+  if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+  *name = std::move(names[index]);
+  return ERROR_SUCCESS;
+}
+
 // Finds a stored key below the parent. Below a computed key on the way down
 // the search starts again from the root of HKEY_LOCAL_MACHINE, so `parent`
 // becomes that root.
@@ -315,7 +321,7 @@ LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
   if (opened.computed) {
     ComputedKey computed;
     if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
-    return SubKeyAt(std::move(computed.subkeys), index, name);
+    return NameAt(InRegistryOrder(std::move(computed.subkeys)), index, name);
   }
   std::vector<std::string> wayDown = opened.underMachine ? WayDown(opened.path) : std::vector<std::string>();
   if (wayDown.empty()) return opened.hive->EnumKey(opened.id, index, name);
@@ -327,7 +333,7 @@ LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
     names.push_back(stored);
   if (status != ERROR_NO_MORE_ITEMS) return status;
   names.insert(names.end(), wayDown.begin(), wayDown.end());
-  return SubKeyAt(std::move(names), index, name);
+  return NameAt(InRegistryOrder(std::move(names)), index, name);
 }
 
 LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value) {
@@ -341,6 +347,29 @@ LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value) 
   *name = std::move(computed.values[index].first);
   *value = std::move(computed.values[index].second);
   return ERROR_SUCCESS;
+}
+
+LSTATUS ListKey(HKEY key, std::vector<std::string>* subkeys, std::vector<std::pair<std::string, StoredValue>>* values) {
+  subkeys->clear();
+  values->clear();
+  OpenedKey opened;
+  LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened);
+  if (status != ERROR_SUCCESS) return status;
+  if (opened.computed) {
+    ComputedKey computed;
+    if ((status = ReadComputed(opened, &computed)) != ERROR_SUCCESS) return status;
+    *subkeys = InRegistryOrder(std::move(computed.subkeys));
+    *values = std::move(computed.values);
+    return ERROR_SUCCESS;
+  }
+  std::string name;
+  while ((status = EnumKey(key, static_cast<DWORD>(subkeys->size()), &name)) == ERROR_SUCCESS)
+    subkeys->push_back(name);
+  if (status != ERROR_NO_MORE_ITEMS) return status;
+  StoredValue value;
+  while ((status = EnumValue(key, static_cast<DWORD>(values->size()), &name, &value)) == ERROR_SUCCESS)
+    values->emplace_back(name, value);
+  return status == ERROR_NO_MORE_ITEMS ? static_cast<LSTATUS>(ERROR_SUCCESS) : status;
 }
 
 LSTATUS ReadValue(HKEY root, std::string_view path, std::string_view name, StoredValue* value) {
