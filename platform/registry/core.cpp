@@ -195,6 +195,24 @@ LSTATUS FindStored(OpenedKey& parent, std::vector<std::string>& parts, const std
   return parent.hive->Find(parent.id, parts, id);
 }
 
+// Resolves a handle for reading. A key on the way down to computed keys that
+// the hive has stored since the handle was opened reads from the hive.
+LSTATUS ResolveForRead(HKEY key, REGSAM right, OpenedKey* out) {
+  LSTATUS status = ResolveWithRight(key, right, out);
+  if (status != ERROR_SUCCESS || !out->computed || OwnerOf(out->path)) return status;
+  std::vector<std::string> parts;
+  SplitPath(out->path, false, &parts);
+  std::shared_ptr<Hive> hive = MachineHive();
+  int64_t id = 0;
+  status = hive->Find(1, parts, &id);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  out->hive = std::move(hive);
+  out->id = id;
+  out->computed = false;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS OpenKey(HKEY parent, std::string_view path, REGSAM sam, HKEY* result) {
@@ -284,7 +302,7 @@ LSTATUS DeleteKey(HKEY parent, std::string_view path) {
 
 LSTATUS QueryValue(HKEY key, std::string_view name, StoredValue* value) {
   OpenedKey opened;
-  LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE, &opened);
+  LSTATUS status = ResolveForRead(key, KEY_QUERY_VALUE, &opened);
   if (status != ERROR_SUCCESS) return status;
   if (!opened.computed) return opened.hive->GetValue(opened.id, name, value);
   ComputedKey computed;
@@ -316,7 +334,7 @@ LSTATUS DeleteValue(HKEY key, std::string_view name) {
 
 LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
   OpenedKey opened;
-  LSTATUS status = ResolveWithRight(key, KEY_ENUMERATE_SUB_KEYS, &opened);
+  LSTATUS status = ResolveForRead(key, KEY_ENUMERATE_SUB_KEYS, &opened);
   if (status != ERROR_SUCCESS) return status;
   if (opened.computed) {
     ComputedKey computed;
@@ -338,7 +356,7 @@ LSTATUS EnumKey(HKEY key, DWORD index, std::string* name) {
 
 LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value) {
   OpenedKey opened;
-  LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE, &opened);
+  LSTATUS status = ResolveForRead(key, KEY_QUERY_VALUE, &opened);
   if (status != ERROR_SUCCESS) return status;
   if (!opened.computed) return opened.hive->EnumValue(opened.id, index, name, value);
   ComputedKey computed;
@@ -353,7 +371,7 @@ LSTATUS ListKey(HKEY key, std::vector<std::string>* subkeys, std::vector<std::pa
   subkeys->clear();
   values->clear();
   OpenedKey opened;
-  LSTATUS status = ResolveWithRight(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened);
+  LSTATUS status = ResolveForRead(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened);
   if (status != ERROR_SUCCESS) return status;
   if (opened.computed) {
     ComputedKey computed;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cupsenv.h"
@@ -301,6 +302,31 @@ TEST(PrinterKeys, FollowsCupsWithoutRestart) {
   HKEY reopened = 0;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, DsSpoolerPath(queue).c_str(), 0, KEY_READ, &reopened),
             ERROR_FILE_NOT_FOUND);
+}
+
+// libcups reads CUPS_SERVER once per thread: a new thread with another value
+// talks to a scheduler that is not there. The printer keys fail with the
+// spooler's error; the keys above them still open.
+TEST(PrinterKeys, SchedulerAwayFailsTheReads) {
+  ASSERT_TRUE(CupsEnvironment::Ready());
+  std::string saved = std::getenv("CUPS_SERVER");
+  Key printers;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPrinters, 0, KEY_READ, &printers.h), ERROR_SUCCESS);
+  setenv("CUPS_SERVER", "/nonexistent/vnt/cups.sock", 1);
+  LSTATUS open = 0, enumerate = 0, print = 1;
+  std::thread([&] {
+    HKEY key = 0;
+    open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, DsSpoolerPath(vnttest::kOfficeQueue).c_str(), 0, KEY_READ, &key);
+    char name[256];
+    enumerate = RegEnumKeyA(printers.h, 0, name, sizeof(name));
+    print = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Print", 0,
+                          KEY_READ, &key);
+    RegCloseKey(key);
+  }).join();
+  setenv("CUPS_SERVER", saved.c_str(), 1);
+  EXPECT_EQ(open, static_cast<LSTATUS>(RPC_S_SERVER_UNAVAILABLE));
+  EXPECT_EQ(enumerate, static_cast<LSTATUS>(RPC_S_SERVER_UNAVAILABLE));
+  EXPECT_EQ(print, ERROR_SUCCESS);
 }
 
 }  // namespace
