@@ -200,14 +200,13 @@ LSTATUS FindStored(OpenedKey& parent, std::vector<std::string>& parts, const std
 LSTATUS ResolveForRead(HKEY key, REGSAM right, OpenedKey* out) {
   LSTATUS status = ResolveWithRight(key, right, out);
   if (status != ERROR_SUCCESS || !out->computed || OwnerOf(out->path)) return status;
+  OpenedKey stored = *out;
   std::vector<std::string> parts;
-  SplitPath(out->path, false, &parts);
-  std::shared_ptr<Hive> hive = MachineHive();
   int64_t id = 0;
-  status = hive->Find(1, parts, &id);
+  status = FindStored(stored, parts, out->path, &id);
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
-  out->hive = std::move(hive);
+  out->hive = std::move(stored.hive);
   out->id = id;
   out->computed = false;
   return ERROR_SUCCESS;
