@@ -2,13 +2,14 @@
 // from a private cupsd: enumeration, the DsSpooler values the printer list
 // reads, refused writes, and printers added or removed while handles are open.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <deque>
-#include <filesystem>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
