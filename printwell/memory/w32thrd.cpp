@@ -1,0 +1,178 @@
+#include "printwell/memory/w32thrd.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kSlotStep = 25;
+
+// One per thread, made on first use. Plain calloc: the allocator itself
+// takes the lock, which needs this record.
+struct ThreadRecord {
+  int32_t lastError;
+  void** slots;
+  int32_t slotCount;
+};
+
+pthread_key_t g_threadKey;
+RecursiveLock* g_processLock;
+
+// Process-wide map of used keys (1 = in use) and their destructors.
+struct KeyMap {
+  unsigned char* used = nullptr;
+  void (**destructors)(void*) = nullptr;
+  int32_t size = 0;
+};
+KeyMap g_keys;
+
+void EndThread(void* data) {
+  auto* record = static_cast<ThreadRecord*>(data);
+  // Values whose key has a destructor are handed to it as the thread ends.
+  for (int32_t i = 0; i < record->slotCount; ++i) {
+    void* value = record->slots[i];
+    if (!value) continue;
+    void (*destructor)(void*) = nullptr;
+    {
+      ProcessLockGuard guard;
+      if (i < g_keys.size && g_keys.used[i]) destructor = g_keys.destructors[i];
+    }
+    record->slots[i] = nullptr;
+    if (destructor) destructor(value);
+  }
+  free(record->slots);
+  free(record);
+  pthread_setspecific(g_threadKey, nullptr);
+}
+
+void SetUp() {
+  pthread_key_create(&g_threadKey, EndThread);
+  g_processLock = new RecursiveLock();
+}
+
+void EnsureSetUp() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, SetUp);
+}
+
+ThreadRecord* CurrentRecord() {
+  EnsureSetUp();
+  auto* record = static_cast<ThreadRecord*>(pthread_getspecific(g_threadKey));
+  if (!record) {
+    record = static_cast<ThreadRecord*>(calloc(1, sizeof(ThreadRecord)));
+    if (record) pthread_setspecific(g_threadKey, record);
+  }
+  return record;
+}
+
+void SetLastError(int32_t code) {
+  if (ThreadRecord* record = CurrentRecord()) record->lastError = code;
+}
+
+int32_t CurrentThreadId() { return static_cast<int32_t>(gettid()); }
+
+}  // namespace
+
+int W32_lock(RecursiveLock* lock) {
+  SetLastError(W32_ERR_NONE);
+  int32_t self = CurrentThreadId();
+  if (lock->depth.load(std::memory_order_relaxed) != 0 && lock->owner.load(std::memory_order_relaxed) == self) {
+    lock->depth.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+  }
+  if (pthread_mutex_lock(&lock->mutex) != 0) return 0;
+  lock->owner.store(self, std::memory_order_relaxed);
+  lock->depth.store(1, std::memory_order_relaxed);
+  return 1;
+}
+
+int W32_unlock(RecursiveLock* lock) {
+  SetLastError(W32_ERR_NONE);
+  if (lock->depth.load(std::memory_order_relaxed) == 0) {
+    SetLastError(W32_ERR_NOT_HELD);
+    return 0;
+  }
+  if (lock->owner.load(std::memory_order_relaxed) != CurrentThreadId()) {
+    SetLastError(W32_ERR_NOT_OWNER);
+    return 0;
+  }
+  if (lock->depth.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    lock->owner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&lock->mutex);
+  }
+  return 1;
+}
+
+RecursiveLock* W32_process_lock() {
+  EnsureSetUp();
+  return g_processLock;
+}
+
+int32_t W32_last_error() {
+  ThreadRecord* record = CurrentRecord();
+  return record ? record->lastError : W32_ERR_NO_MEMORY;
+}
+
+int32_t W32_key_create(void (*destructor)(void*)) {
+  ProcessLockGuard guard;
+  int32_t index = 0;
+  while (index < g_keys.size && g_keys.used[index]) ++index;
+  if (index == g_keys.size) {
+    int32_t size = g_keys.size + kSlotStep;
+    auto* used = static_cast<unsigned char*>(realloc(g_keys.used, size));
+    if (!used) {
+      SetLastError(W32_ERR_NO_MEMORY);
+      return 0;
+    }
+    g_keys.used = used;
+    auto* destructors = static_cast<void (**)(void*)>(realloc(g_keys.destructors, size * sizeof(void (*)(void*))));
+    if (!destructors) {
+      SetLastError(W32_ERR_NO_MEMORY);
+      return 0;
+    }
+    g_keys.destructors = destructors;
+    memset(g_keys.used + g_keys.size, 0, kSlotStep);
+    for (int32_t i = g_keys.size; i < size; ++i) g_keys.destructors[i] = nullptr;
+    g_keys.size = size;
+  }
+  g_keys.used[index] = 1;
+  g_keys.destructors[index] = destructor;
+  return index + 1;
+}
+
+void W32_key_delete(int32_t key) {
+  ProcessLockGuard guard;
+  if (key >= 1 && key <= g_keys.size) {
+    g_keys.used[key - 1] = 0;
+    g_keys.destructors[key - 1] = nullptr;
+  }
+}
+
+int W32_set_value(int32_t key, void* value) {
+  ThreadRecord* record = CurrentRecord();
+  if (!record || key < 1) {
+    SetLastError(W32_ERR_NO_MEMORY);
+    return 0;
+  }
+  if (key > record->slotCount) {
+    int32_t size = (key + kSlotStep - 1) / kSlotStep * kSlotStep;
+    auto* slots = static_cast<void**>(realloc(record->slots, size * sizeof(void*)));
+    if (!slots) {
+      SetLastError(W32_ERR_NO_MEMORY);
+      return 0;
+    }
+    for (int32_t i = record->slotCount; i < size; ++i) slots[i] = nullptr;
+    record->slots = slots;
+    record->slotCount = size;
+  }
+  record->slots[key - 1] = value;
+  return 1;
+}
+
+void* W32_get_value(int32_t key) {
+  ThreadRecord* record = CurrentRecord();
+  if (!record || key < 1 || key > record->slotCount) return nullptr;
+  return record->slots[key - 1];
+}
