@@ -11,13 +11,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/settings.h"
 #include "platform/winerror.h"
 
 namespace win {
 
 namespace {
 
-std::atomic<UINT> g_ansiCodePage{1252};
+constexpr UINT kDefaultAnsiCodePage = 1252;
+
+// 0 until the setting was read or SetACP chose a code page.
+std::atomic<UINT> g_ansiCodePage{0};
 
 // OEM code page that Windows pairs with each ANSI code page.
 UINT OemFor(UINT ansi) {
@@ -148,13 +152,28 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-UINT GetACP() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+UINT GetACP() {
+  UINT cp = g_ansiCodePage.load(std::memory_order_acquire);
+  if (cp != 0) return cp;
+  // The "AnsiCodePage" setting, read once. The registry reads DWORD settings
+  // without the code page, so this cannot come back here.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    UINT chosen = kDefaultAnsiCodePage;
+    if (auto setting = ReadSettingDword("AnsiCodePage"); setting && *setting != CP_ACP && *setting != CP_OEMCP &&
+                                                          IsValidCodePage(*setting))
+      chosen = *setting;
+    UINT unset = 0;
+    g_ansiCodePage.compare_exchange_strong(unset, chosen, std::memory_order_acq_rel);
+  });
+  return g_ansiCodePage.load(std::memory_order_acquire);
+}
 
 UINT GetOEMCP() { return OemFor(GetACP()); }
 
 void SetACP(UINT codePage) {
   if (codePage != CP_ACP && codePage != CP_OEMCP && IsValidCodePage(codePage))
-    g_ansiCodePage.store(codePage, std::memory_order_relaxed);
+    g_ansiCodePage.store(codePage, std::memory_order_release);
 }
 
 bool IsValidCodePage(UINT codePage) {

@@ -21,10 +21,12 @@ constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;
 constexpr UINT CP_UTF8 = 65001;
 
-// The configured ANSI code page (default 1252) and the matching OEM code page.
+// The ANSI code page: the "AnsiCodePage" setting (platform/settings.h), read
+// at the first call, default 1252; and the matching OEM code page.
 UINT GetACP();
 UINT GetOEMCP();
-// Replaces the ANSI code page of this process (start-up and tests).
+// Replaces the ANSI code page of this process (start-up and tests); a code
+// page set before the first GetACP keeps the setting from being read.
 void SetACP(UINT codePage);
 // True when the code page is known to iconv here.
 bool IsValidCodePage(UINT codePage);

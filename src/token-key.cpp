@@ -1,11 +1,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/settings.h"
 #include "token.h"
 
-// The one place that knows where the default token key lives. The environment
-// variable VNT_TOKEN_KEY overrides the "TokenKey" setting.
+// The one place that knows where the default token key lives: the "TokenKey"
+// setting, which the environment variable VNT_TOKEN_KEY overrides.
 std::string rurDefaultTokenKey() {
   const char* fromEnvironment = std::getenv("VNT_TOKEN_KEY");
-  return fromEnvironment != nullptr ? std::string(fromEnvironment) : std::string();
+  if (fromEnvironment != nullptr) return std::string(fromEnvironment);
+  return win::ReadSettingString("TokenKey").value_or(std::string());
 }

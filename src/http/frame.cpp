@@ -1,0 +1,127 @@
+#include "http/frame.h"
+
+#include "util/log.h"
+
+namespace http {
+
+namespace {
+
+bool IsDataOpcode(int32_t opcode) {
+  return opcode == kOpContinuation || opcode == kOpText || opcode == kOpBinary;
+}
+
+uint64_t ReadBigEndian(std::span<const uint8_t> bytes) {
+  uint64_t value = 0;
+  for (uint8_t b : bytes) value = (value << 8) | b;
+  return value;
+}
+
+}  // namespace
+
+void rurEncodeFrame(const Message& message, std::vector<uint8_t>& out) {
+  const uint64_t n = message.payload.size();
+  out.reserve(out.size() + 10 + n);
+  out.push_back(static_cast<uint8_t>(0x80 | (message.opcode & 0x0F)));
+  if (n <= 125) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n <= 0xFFFF) {
+    out.push_back(126);
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    out.push_back(static_cast<uint8_t>(n));
+  } else {
+    out.push_back(127);
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(n >> shift));
+  }
+  out.insert(out.end(), message.payload.begin(), message.payload.end());
+}
+
+FrameResult rurDecodeFrame(std::span<const uint8_t> buffer, uint64_t limit, Message& into, bool& fin,
+                           size_t& consumed) {
+  if (buffer.size() < 2) return FrameResult::kIncomplete;
+  fin = (buffer[0] & 0x80) != 0;
+  into.opcode = buffer[0] & 0x0F;
+  into.masked = (buffer[1] & 0x80) != 0;
+  uint64_t length = buffer[1] & 0x7F;
+  size_t position = 2;
+  if (length == 126) {
+    if (buffer.size() < position + 2) return FrameResult::kIncomplete;
+    length = ReadBigEndian(buffer.subspan(position, 2));
+    position += 2;
+  } else if (length == 127) {
+    if (buffer.size() < position + 8) return FrameResult::kIncomplete;
+    length = ReadBigEndian(buffer.subspan(position, 8));
+    position += 8;
+  }
+  // Checked before anything waits for the payload, and never as
+  // position + length, which a hostile 64-bit length would overflow.
+  if (length > limit) return FrameResult::kTooLarge;
+  into.length = length;
+  if (into.masked) {
+    if (buffer.size() < position + 4) return FrameResult::kIncomplete;
+    for (size_t i = 0; i < 4; ++i) into.mask[i] = buffer[position + i];
+    position += 4;
+  }
+  if (length > buffer.size() - position) return FrameResult::kIncomplete;
+
+  if (into.opcode == kOpPing) VNT_LOG_MESSAGE("Received a PING");
+  if (into.opcode == kOpPong) VNT_LOG_MESSAGE("Received a PONG");
+
+  const size_t start = into.payload.size();
+  const auto payload = buffer.subspan(position, static_cast<size_t>(length));
+  into.payload.insert(into.payload.end(), payload.begin(), payload.end());
+  if (into.masked) {
+    for (size_t i = 0; i < payload.size(); ++i) into.payload[start + i] ^= into.mask[i % 4];
+  }
+  consumed = position + static_cast<size_t>(length);
+  return FrameResult::kComplete;
+}
+
+bool FrameReader::Parse(std::vector<uint8_t>& buffer, FrameSink& sink) {
+  size_t offset = 0;
+  bool withinLimit = true;
+  while (offset < buffer.size()) {
+    Message working(kOpText);
+    bool fin = false;
+    size_t consumed = 0;
+    // Data frames count against what the message already holds.
+    const uint64_t allowance = _limit > _pendingBytes ? _limit - _pendingBytes : 0;
+    const auto result =
+        rurDecodeFrame(std::span<const uint8_t>(buffer).subspan(offset), allowance, working, fin, consumed);
+    if (result == FrameResult::kIncomplete) break;
+    if (result == FrameResult::kTooLarge) {
+      VNT_LOG_ERROR("WebSocket message over the limit of %llu bytes, closing",
+                    static_cast<unsigned long long>(_limit));
+      _messages.clear();
+      _pendingBytes = 0;
+      withinLimit = false;
+      offset = buffer.size();
+      break;
+    }
+    offset += consumed;
+
+    if (IsDataOpcode(working.opcode)) {
+      _pendingBytes += working.payload.size();
+      _messages.push_back(std::move(working));
+      if (fin) {
+        Message& first = _messages.front();
+        for (size_t i = 1; i < _messages.size(); ++i) {
+          first.payload.insert(first.payload.end(), _messages[i].payload.begin(), _messages[i].payload.end());
+        }
+        sink.OnFrameMessage(first);
+        _messages.clear();
+        _pendingBytes = 0;
+      }
+    } else if (working.opcode == kOpClose) {
+      sink.OnFrameReply(Message(kOpClose));
+    } else if (working.opcode == kOpPing) {
+      Message pong(kOpPong);
+      pong.payload = std::move(working.payload);
+      sink.OnFrameReply(pong);
+    }
+    // Pongs and reserved opcodes are consumed and ignored.
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+  return withinLimit;
+}
+
+}  // namespace http

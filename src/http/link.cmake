@@ -1,0 +1,3 @@
+# TLS of the loopback server (OpenSSL 3); also Base64 of the handshake.
+pkg_check_modules(VNT_OPENSSL REQUIRED IMPORTED_TARGET GLOBAL openssl)
+target_link_libraries(vntcore PUBLIC PkgConfig::VNT_OPENSSL)

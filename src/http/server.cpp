@@ -1,0 +1,261 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "http/connection.h"
+#include "util/log.h"
+
+namespace http {
+
+namespace {
+
+// The TLS server context from one PEM file holding certificate and key, or
+// none with the reason logged.
+SSL_CTX* CreateTlsContext(const std::string& pemFile) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) {
+    VNT_LOG_ERROR("Unable to create SSL context");
+    return nullptr;
+  }
+  if (SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    VNT_LOG_ERROR("Impossible to open PEM file %s", pemFile.c_str());
+    SSL_CTX_free(context);
+    return nullptr;
+  }
+  if (SSL_CTX_check_private_key(context) != 1) {
+    VNT_LOG_ERROR("The private key does not match the public key certificate");
+    SSL_CTX_free(context);
+    return nullptr;
+  }
+  SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY);
+  return context;
+}
+
+}  // namespace
+
+std::shared_ptr<Server> Server::Create() {
+  static std::once_flag libraries;
+  std::call_once(libraries, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  });
+  return std::shared_ptr<Server>(new Server());
+}
+
+Server::Server() : _context(std::make_shared<const ServerContext>()) {}
+
+const ServerContext& Server::GetContext() const {
+  std::lock_guard lock(_connectionsLock);
+  return *_context;
+}
+
+Server::~Server() {
+  // Owners call Stop() first; this only makes sure no thread is left on us.
+  CloseListener();
+  if (_acceptThread.joinable()) {
+    if (_acceptThread.get_id() == std::this_thread::get_id()) {
+      _acceptThread.detach();
+    } else {
+      _acceptThread.join();
+    }
+  }
+  if (_sslctx != nullptr) SSL_CTX_free(_sslctx);
+  if (_keptConnection) {
+    _keptConnection->Close();
+    if (!_keptConnection->IsOwnThread()) _keptConnection->WaitForEnd();
+  }
+}
+
+bool Server::IsListening() const {
+  std::lock_guard lock(_connectionsLock);
+  return _socket >= 0;
+}
+
+std::shared_ptr<Connection> Server::GetKeptConnection() const {
+  std::lock_guard lock(_connectionsLock);
+  return _keptConnection;
+}
+
+void Server::CloseListener() {
+  int socket;
+  {
+    std::lock_guard lock(_connectionsLock);
+    socket = _socket;
+    _socket = -1;
+  }
+  if (socket >= 0) {
+    // shutdown() wakes the accept thread; closing alone would not.
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+  }
+}
+
+bool Server::Start(ServerContext* context) {
+  {
+    std::lock_guard lock(_connectionsLock);
+    if (_acceptThread.joinable()) {
+      VNT_LOG_ERROR("Unable to start the server on the specified port");
+      return false;
+    }
+  }
+  CloseListener();  // the socket a failed start left behind
+  // Connections that an earlier Stop() left running keep the copy they were
+  // made with; this start works on a copy of its own.
+  auto copy = std::make_shared<ServerContext>(*context);
+  ServerContext& own = *copy;
+  Publish(copy);
+  VNT_LOG_MESSAGE("Current server start of %s:%u...", own.host.c_str(),
+                  static_cast<unsigned>(own.port));
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    VNT_LOG_ERROR("Unable to start the server on the specified port");
+    return false;
+  }
+  {
+    std::lock_guard lock(_connectionsLock);
+    _socket = listener;
+  }
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+  // Lets a spare instance bind while the old instance's closed connections
+  // linger; a live listener still refuses a second bind on Linux.
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(own.port));
+  if (inet_pton(AF_INET, own.host.c_str(), &address.sin_addr) != 1 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    VNT_LOG_ERROR("Error socket bindings");
+    return false;
+  }
+  if (own.port == 0) {
+    socklen_t length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    own.port = ntohs(address.sin_port);
+    context->port = own.port;
+    Publish(copy);
+  }
+  if (::listen(listener, SOMAXCONN) != 0) {
+    VNT_LOG_ERROR("Error during the listen socket");
+    return false;
+  }
+  VNT_LOG_MESSAGE("Server started on %s:%u", own.host.c_str(), static_cast<unsigned>(own.port));
+
+  if (!own.pemFile.empty()) {
+    SSL_CTX* tls = CreateTlsContext(own.pemFile);
+    if (tls == nullptr) return false;
+    std::lock_guard lock(_connectionsLock);
+    _sslctx = tls;
+  }
+
+  // Started under the lock, so a Stop() from one of its connections always
+  // finds the thread to wait for.
+  std::lock_guard lock(_connectionsLock);
+  _stopping = false;
+  _keptConnection.reset();
+  try {
+    _acceptThread = std::thread([this, listener, copy] { Entry(listener, copy); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Server::Publish(std::shared_ptr<const ServerContext> context) {
+  std::lock_guard lock(_connectionsLock);
+  _context = std::move(context);
+}
+
+void Server::Entry(int listener, std::shared_ptr<const ServerContext> context) {
+  VNT_LOG_DEBUG("Thread server entry - this:%p", static_cast<void*>(this));
+  for (;;) {
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      bool stopping;
+      {
+        std::lock_guard lock(_connectionsLock);
+        stopping = _stopping;
+      }
+      if (!stopping && context->onAcceptError) context->onAcceptError(this);
+      break;
+    }
+    std::shared_ptr<Server> self = weak_from_this().lock();
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(_connectionsLock);
+      if (_stopping || !self) {
+        ::close(socket);
+        continue;
+      }
+      connection = std::make_shared<Connection>(this, socket, _sslctx, context);
+      _connections.emplace(connection.get(), connection);
+    }
+    if (connection->Start(std::move(self)) && context->onOpenConnection) {
+      context->onOpenConnection(this, connection.get());
+    }
+  }
+  VNT_LOG_DEBUG("thread server close - this:%p", static_cast<void*>(this));
+}
+
+bool Server::Stop(Connection* except) {
+  std::vector<std::shared_ptr<Connection>> closing;
+  bool keptElsewhere = false;
+  {
+    std::lock_guard lock(_connectionsLock);
+    _stopping = true;
+    if (except != nullptr && _keptConnection && _keptConnection.get() != except) {
+      // The server already went to another connection: this one only leaves.
+      keptElsewhere = true;
+    } else {
+      for (auto& [key, connection] : _connections) {
+        if (except != nullptr && key != except) {
+          closing.push_back(connection);
+        } else if (key == except) {
+          _keptConnection = connection;
+        }
+      }
+      _connections.clear();
+    }
+  }
+  if (keptElsewhere) except->Close();
+
+  for (auto& connection : closing) {
+    connection->Close();
+    if (!connection->IsOwnThread()) connection->WaitForEnd();
+  }
+  closing.clear();
+
+  CloseListener();
+  std::thread acceptThread;
+  ssl_ctx_st* tls = nullptr;
+  {
+    std::lock_guard lock(_connectionsLock);
+    acceptThread = std::move(_acceptThread);
+    tls = _sslctx;
+    _sslctx = nullptr;
+  }
+  if (acceptThread.joinable()) {
+    if (acceptThread.get_id() == std::this_thread::get_id()) {
+      acceptThread.detach();
+    } else {
+      acceptThread.join();
+    }
+  }
+  if (tls != nullptr) SSL_CTX_free(tls);
+  const auto& context = GetContext();
+  VNT_LOG_MESSAGE("Server closed on %s:%u", context.host.c_str(), static_cast<unsigned>(context.port));
+  return true;
+}
+
+}  // namespace http

@@ -1,0 +1,119 @@
+// The worker of one alias on one connection: a thread with a message queue
+// that runs requests through the dispatcher one at a time and sends each
+// reply as one binary WebSocket message on its connection. It also holds what
+// the services keep per alias (print object, transfer and listing slots,
+// current folder, browser name, code page).
+//
+// Lifetime: workers are shared. The connection's worker map and the worker's
+// own thread (until it ends) hold it; the worker holds its connection until
+// Stop() withdraws it or its thread ends, so it never sends on a deleted one.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "print/cobol-print.h"
+#include "protocol/dir-listing.h"
+#include "protocol/file-transfer.h"
+
+namespace http {
+class Connection;
+}
+
+// An X11 window id; 0 when there is none.
+using WindowId = uint32_t;
+
+class Worker : public std::enable_shared_from_this<Worker> {
+ public:
+  static constexpr size_t kTransferSlots = 20;
+  static constexpr size_t kListingSlots = 20;
+
+  // The thread is not started here. `connection` must be held by a
+  // shared_ptr (as every accepted connection is).
+  Worker(http::Connection* connection, uint16_t alias, WindowId parent);
+  virtual ~Worker();
+
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Starts the thread, which keeps the worker alive until it ends.
+  bool Start();
+  // Started and not yet ended.
+  bool IsRunning() const;
+  // Blocks until the thread has ended (at once when it never started).
+  void WaitForEnd();
+
+  // Queues a copy of one request payload (alias included in protocol 1).
+  // Call it under the connection's workers lock, right after looking the
+  // alias up. False when the worker is ending and takes nothing more: it has
+  // already left the map, and the next lookup makes a new worker.
+  bool Post(std::span<const uint8_t> payload);
+
+  // Withdraws the worker from its connection and tells it to end: the
+  // request it runs finishes without its reply, queued requests are dropped.
+  // After Stop() returns the worker never uses the connection again. Take no
+  // transport lock around it.
+  virtual void Stop();
+
+  // The connection replies leave on; none after Stop().
+  std::shared_ptr<http::Connection> GetConnection() const;
+  uint16_t GetAlias() const { return _alias; }
+  WindowId GetParent() const { return _parent; }
+
+  // Per-alias state of the services, used on the worker thread only.
+  CobolPrint& GetPrint() { return _print; }
+  std::array<std::unique_ptr<FileTransfer>, kTransferSlots>& Uploads() { return _uploads; }
+  std::unique_ptr<FileTransfer>& Download() { return _download; }
+  std::array<DirListingPtr, kListingSlots>& Listings() { return _listings; }
+  std::string& CurrentDir() { return _currentDir; }
+  std::string& Browser() { return _browser; }
+  int32_t GetCodePage() const { return _codePage; }
+  void SetCodePage(int32_t codePage) { _codePage = codePage; }
+
+ private:
+  enum class Ending { kNo, kExit, kWithdrawn };
+
+  void Entry();
+  // Runs one request and sends its reply. False when the connection was
+  // withdrawn.
+  bool Serve(const std::vector<uint8_t>& request);
+  // Next message, waiting while there is none and more may come; false when
+  // withdrawn, or closed with nothing left.
+  bool Take(std::vector<uint8_t>& message);
+  // Leaves the connection's map (when its entry is still this worker) and
+  // takes no more posts, in one step under the workers lock.
+  void Withdraw(const std::shared_ptr<http::Connection>& connection);
+
+  // Guards _connection: held while the worker uses its connection and by
+  // Stop() while it withdraws it.
+  mutable std::mutex _connectionLock;
+  std::shared_ptr<http::Connection> _connection;
+  const uint16_t _alias;
+
+  std::mutex _queueLock;
+  std::condition_variable _queueSignal;
+  std::deque<std::vector<uint8_t>> _queue;
+  bool _closed = false;     // takes no more posts
+  bool _withdrawn = false;  // Stop() ran: drop the queue
+
+  const WindowId _parent;
+  CobolPrint _print;
+  std::array<std::unique_ptr<FileTransfer>, kTransferSlots> _uploads;
+  std::unique_ptr<FileTransfer> _download;
+  std::array<DirListingPtr, kListingSlots> _listings;
+  std::string _currentDir;
+  std::string _browser;
+  int32_t _codePage = 0;
+
+  mutable std::mutex _runLock;
+  std::condition_variable _runSignal;
+  bool _started = false;
+  bool _ended = false;
+};
