@@ -79,7 +79,7 @@ bool Worker::Take(std::vector<uint8_t>& message) {
   return true;
 }
 
-void Worker::Withdraw(const std::shared_ptr<http::Connection>& connection) {
+void Worker::Withdraw(const std::shared_ptr<http::Connection>& connection, bool handOver) {
   if (!connection) return;
   std::lock_guard lock(connection->GetWorkersLock());
   auto& workers = connection->GetWorkers();
@@ -87,8 +87,19 @@ void Worker::Withdraw(const std::shared_ptr<http::Connection>& connection) {
   if (entry != workers.end() && entry->second.get() == this) workers.erase(entry);
   // Under the same lock as the lookup-and-post of the session layer: a
   // request either lands in this queue before it closes, or finds no entry.
-  std::lock_guard queueLock(_queueLock);
-  _closed = true;
+  std::deque<std::vector<uint8_t>> leftovers;
+  {
+    std::lock_guard queueLock(_queueLock);
+    _closed = true;
+    if (handOver) leftovers.swap(_queue);
+  }
+  if (leftovers.empty()) return;
+  // Requests that came after "EXIT" belong to the next worker of the alias,
+  // which takes this one's place at once and keeps their order.
+  auto successor = std::make_shared<Worker>(connection.get(), _alias, _parent);
+  successor->_queue = std::move(leftovers);
+  workers[_alias] = successor;
+  if (!successor->Start()) workers.erase(_alias);
 }
 
 void Worker::Stop() {
@@ -106,7 +117,7 @@ void Worker::Stop() {
     std::lock_guard lock(_connectionLock);
     connection.swap(_connection);
   }
-  Withdraw(connection);
+  Withdraw(connection, false);
 }
 
 bool Worker::Serve(const std::vector<uint8_t>& request) {
@@ -134,10 +145,7 @@ void Worker::Entry() {
   std::vector<uint8_t> message;
   while (Take(message)) {
     if (IsExit(message)) {
-      // Leave the map first; requests posted before that still get served.
-      Withdraw(GetConnection());
-      while (Take(message) && !IsExit(message) && Serve(message)) {
-      }
+      Withdraw(GetConnection(), true);
       break;
     }
     if (!Serve(message)) break;
@@ -147,7 +155,7 @@ void Worker::Entry() {
     std::lock_guard lock(_connectionLock);
     connection.swap(_connection);
   }
-  Withdraw(connection);
+  Withdraw(connection, false);
   VNT_LOG_DEBUG("Worker Exit [%p]", static_cast<void*>(this));
   {
     std::lock_guard lock(_runLock);

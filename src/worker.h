@@ -78,8 +78,6 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void SetCodePage(int32_t codePage) { _codePage = codePage; }
 
  private:
-  enum class Ending { kNo, kExit, kWithdrawn };
-
   void Entry();
   // Runs one request and sends its reply. False when the connection was
   // withdrawn.
@@ -88,8 +86,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // withdrawn, or closed with nothing left.
   bool Take(std::vector<uint8_t>& message);
   // Leaves the connection's map (when its entry is still this worker) and
-  // takes no more posts, in one step under the workers lock.
-  void Withdraw(const std::shared_ptr<http::Connection>& connection);
+  // takes no more posts, in one step under the workers lock. With handOver,
+  // requests still queued go to a new worker of the alias that takes this
+  // one's place in the map.
+  void Withdraw(const std::shared_ptr<http::Connection>& connection, bool handOver);
 
   // Guards _connection: held while the worker uses its connection and by
   // Stop() while it withdraws it.

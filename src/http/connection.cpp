@@ -58,8 +58,21 @@ Connection::Connection(Server* server, int socket, ssl_ctx_st* sslctx, std::shar
       _socket(socket),
       _sslctx(sslctx),
       _shutdownSocket(socket) {
-  if (_sslctx != nullptr) SSL_CTX_up_ref(_sslctx);
   _frames.SetLimit(_context->maxMessageSize);
+  if (_sslctx == nullptr) return;
+  SSL_CTX_up_ref(_sslctx);
+  // Made here, before any thread can send, so _ssl never changes while the
+  // connection is shared. The TLS handshake happens within the first read.
+  _ssl = SSL_new(_sslctx);
+  if (_ssl != nullptr && SSL_set_fd(_ssl, _socket) == 1) {
+    SSL_set_accept_state(_ssl);
+    // TLS reads and writes take turns on the TLS object; a non-blocking
+    // socket lets a reader waiting for data give way to a writer.
+    fcntl(_socket, F_SETFL, fcntl(_socket, F_GETFL, 0) | O_NONBLOCK);
+  } else if (_ssl != nullptr) {
+    SSL_free(_ssl);
+    _ssl = nullptr;
+  }
 }
 
 Connection::~Connection() {
@@ -94,7 +107,7 @@ void Connection::WaitForEnd() {
 }
 
 bool Connection::IsOwnThread() const {
-  std::lock_guard lock(const_cast<std::mutex&>(_endLock));
+  std::lock_guard lock(_endLock);
   return _running && _threadId == std::this_thread::get_id();
 }
 
@@ -106,21 +119,9 @@ void Connection::Entry(std::shared_ptr<Server> server) {
   VNT_LOG_DEBUG("Entry connession thread - this:%p", static_cast<void*>(this));
   const ServerContext& context = *_context;
 
-  bool usable = true;
-  if (_sslctx != nullptr) {
-    _ssl = SSL_new(_sslctx);
-    if (_ssl == nullptr || SSL_set_fd(_ssl, _socket) != 1) {
-      // Never fall back to plain text on a server configured for TLS.
-      VNT_LOG_ERROR("Error creating SSL - socket:%d", _socket);
-      usable = false;
-    } else {
-      SSL_set_accept_state(_ssl);
-      // TLS reads and writes take turns on the TLS object; a non-blocking
-      // socket lets a reader waiting for data give way to a writer.
-      const int flags = fcntl(_socket, F_GETFL, 0);
-      fcntl(_socket, F_SETFL, flags | O_NONBLOCK);
-    }
-  }
+  // A server configured for TLS never falls back to plain text.
+  const bool usable = _sslctx == nullptr || _ssl != nullptr;
+  if (!usable) VNT_LOG_ERROR("Error creating SSL - socket:%d", _socket);
 
   sockaddr_in address{};
   socklen_t addressLength = sizeof(address);
@@ -203,8 +204,9 @@ int Connection::TlsCall(bool writing, const uint8_t* bytes, size_t length, int& 
     {
       std::lock_guard lock(_sslLock);
       ERR_clear_error();
+      // Reads write too (handshake, session tickets, alerts).
+      SigpipeGuard guard;
       if (writing) {
-        SigpipeGuard guard;
         result = SSL_write(_ssl, bytes, static_cast<int>(length));
       } else {
         result = SSL_read(_ssl, const_cast<uint8_t*>(bytes), static_cast<int>(length));

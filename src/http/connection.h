@@ -146,7 +146,7 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
   std::mutex _shutdownLock;
   int _shutdownSocket;
 
-  std::mutex _endLock;
+  mutable std::mutex _endLock;
   std::condition_variable _endSignal;
   bool _running = false;
   std::thread::id _threadId;

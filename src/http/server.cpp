@@ -25,8 +25,11 @@ SSL_CTX* CreateTlsContext(const std::string& pemFile) {
     VNT_LOG_ERROR("Unable to create SSL context");
     return nullptr;
   }
-  if (SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+  // The key goes first: a certificate loaded over a key it does not match
+  // drops the key, which the check below then reports as a mismatch (the
+  // other order fails the key load with no word on why).
+  if (SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     VNT_LOG_ERROR("Impossible to open PEM file %s", pemFile.c_str());
     SSL_CTX_free(context);
     return nullptr;
@@ -59,15 +62,7 @@ const ServerContext& Server::GetContext() const {
 
 Server::~Server() {
   // Owners call Stop() first; this only makes sure no thread is left on us.
-  CloseListener();
-  if (_acceptThread.joinable()) {
-    if (_acceptThread.get_id() == std::this_thread::get_id()) {
-      _acceptThread.detach();
-    } else {
-      _acceptThread.join();
-    }
-  }
-  if (_sslctx != nullptr) SSL_CTX_free(_sslctx);
+  EndListening();
   if (_keptConnection) {
     _keptConnection->Close();
     if (!_keptConnection->IsOwnThread()) _keptConnection->WaitForEnd();
@@ -96,6 +91,27 @@ void Server::CloseListener() {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
   }
+}
+
+void Server::EndListening() {
+  CloseListener();
+  std::thread acceptThread;
+  ssl_ctx_st* tls = nullptr;
+  {
+    std::lock_guard lock(_connectionsLock);
+    acceptThread = std::move(_acceptThread);
+    tls = _sslctx;
+    _sslctx = nullptr;
+  }
+  if (acceptThread.joinable()) {
+    if (acceptThread.get_id() == std::this_thread::get_id()) {
+      acceptThread.detach();
+    } else {
+      acceptThread.join();
+    }
+  }
+  // Connections hold their own references to the TLS context.
+  if (tls != nullptr) SSL_CTX_free(tls);
 }
 
 bool Server::Start(ServerContext* context) {
@@ -236,23 +252,7 @@ bool Server::Stop(Connection* except) {
   }
   closing.clear();
 
-  CloseListener();
-  std::thread acceptThread;
-  ssl_ctx_st* tls = nullptr;
-  {
-    std::lock_guard lock(_connectionsLock);
-    acceptThread = std::move(_acceptThread);
-    tls = _sslctx;
-    _sslctx = nullptr;
-  }
-  if (acceptThread.joinable()) {
-    if (acceptThread.get_id() == std::this_thread::get_id()) {
-      acceptThread.detach();
-    } else {
-      acceptThread.join();
-    }
-  }
-  if (tls != nullptr) SSL_CTX_free(tls);
+  EndListening();
   const auto& context = GetContext();
   VNT_LOG_MESSAGE("Server closed on %s:%u", context.host.c_str(), static_cast<unsigned>(context.port));
   return true;

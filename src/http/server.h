@@ -63,6 +63,8 @@ class Server : public std::enable_shared_from_this<Server> {
   Server();
   void Entry(int listener, std::shared_ptr<const ServerContext> context);
   void CloseListener();
+  // Closes the listener, waits for the accept thread and frees the TLS context.
+  void EndListening();
   void Publish(std::shared_ptr<const ServerContext> context);
 
   std::shared_ptr<const ServerContext> _context;
