@@ -12,9 +12,11 @@ function(vnt_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VNT_TEST_OUTPUT_DIR})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  # Each test gets its own registry, so no test reads the user's settings.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-registry/${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VNT_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()

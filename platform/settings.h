@@ -3,9 +3,9 @@
 // key under HKEY_LOCAL_MACHINE (where an administrator sets defaults for all
 // users). Writers write the user's key only.
 //
-// Names and texts are UTF-8. These functions never convert through the ANSI
-// code page for the DWORD getter, so the code page itself reads
-// "AnsiCodePage" through it. No secret read here is ever logged.
+// Names and texts are UTF-8. ReadSettingDword never converts through the
+// ANSI code page, so the code page itself reads "AnsiCodePage" with it.
+// Nothing read here is logged (the token key is among the settings).
 #pragma once
 
 #include <optional>

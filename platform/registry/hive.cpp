@@ -150,12 +150,12 @@ LSTATUS Hive::OpenFile(bool create) {
   std::string folder = ParentFolder(_path);
   bool exists = access(_path.c_str(), F_OK) == 0;
   if (!exists && !create) return ERROR_SUCCESS;
-  if (!exists) {
+  if (!exists && access(folder.c_str(), F_OK) != 0) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return ec.value() == EACCES || ec.value() == EPERM || ec.value() == EROFS ? ERROR_ACCESS_DENIED
                                                                                       : ErrnoToWinError(ec.value());
-    if (_privateFolder) chmod(folder.c_str(), 0700);
+    if (_privateFolder) chmod(folder.c_str(), 0700);  // only a folder made here
   }
   // WAL needs the folder writable (for the -wal and -shm files) as well.
   bool writable = exists ? access(_path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0
@@ -168,6 +168,9 @@ LSTATUS Hive::OpenFile(bool create) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
   }
+  // The user's hive is the user's alone; the -wal and -shm files take the
+  // database file's mode.
+  if (_privateFolder && !exists) chmod(_path.c_str(), 0600);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   _db = db;
@@ -178,7 +181,6 @@ LSTATUS Hive::OpenFile(bool create) {
     // loss may drop the newest commits).
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    if (_privateFolder && !exists) chmod(_path.c_str(), 0600);
     LSTATUS status = InitSchema();
     if (status != ERROR_SUCCESS) {
       CloseLocked();
@@ -333,19 +335,27 @@ LSTATUS Hive::DeleteKey(int64_t id) {
   return StatusFromSqlite(txn.Commit());
 }
 
-LSTATUS Hive::EnumKey(int64_t id, DWORD index, std::string* name) {
+// The index-th row of `sql` (which binds the key as ?1 and the offset as ?2),
+// handed to `read`; 259 past the last.
+template <typename Read>
+LSTATUS Hive::EnumRow(int64_t id, DWORD index, const char* sql, Read read) {
   std::lock_guard<std::mutex> guard(_lock);
   LSTATUS status;
   sqlite3* db = Connection(false, &status);
   if (status != ERROR_SUCCESS) return status;
   if ((status = KeyExists(db, id)) != ERROR_SUCCESS) return status;
   if (!db) return ERROR_NO_MORE_ITEMS;
-  Statement st(*this, db, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+  Statement st(*this, db, sql);
   int rc = st.Bind(1, id).Bind(2, static_cast<int64_t>(index)).Step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *name = st.Text(0);
+  read(st);
   return ERROR_SUCCESS;
+}
+
+LSTATUS Hive::EnumKey(int64_t id, DWORD index, std::string* name) {
+  return EnumRow(id, index, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+                 [&](const Statement& st) { *name = st.Text(0); });
 }
 
 LSTATUS Hive::GetValue(int64_t id, std::string_view name, StoredValue* value) {
@@ -399,21 +409,13 @@ LSTATUS Hive::DeleteValue(int64_t id, std::string_view name) {
 }
 
 LSTATUS Hive::EnumValue(int64_t id, DWORD index, std::string* name, StoredValue* value) {
-  std::lock_guard<std::mutex> guard(_lock);
-  LSTATUS status;
-  sqlite3* db = Connection(false, &status);
-  if (status != ERROR_SUCCESS) return status;
-  if ((status = KeyExists(db, id)) != ERROR_SUCCESS) return status;
-  if (!db) return ERROR_NO_MORE_ITEMS;
-  Statement st(*this, db, "SELECT name, type, wide, data FROM vals WHERE key=?1 ORDER BY ord LIMIT 1 OFFSET ?2");
-  int rc = st.Bind(1, id).Bind(2, static_cast<int64_t>(index)).Step();
-  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *name = st.Text(0);
-  value->type = static_cast<DWORD>(st.Int(1));
-  value->wide = st.Int(2) != 0;
-  value->data = st.Text(3);
-  return ERROR_SUCCESS;
+  return EnumRow(id, index, "SELECT name, type, wide, data FROM vals WHERE key=?1 ORDER BY ord LIMIT 1 OFFSET ?2",
+                 [&](const Statement& st) {
+                   *name = st.Text(0);
+                   value->type = static_cast<DWORD>(st.Int(1));
+                   value->wide = st.Int(2) != 0;
+                   value->data = st.Text(3);
+                 });
 }
 
 }  // namespace win::reg

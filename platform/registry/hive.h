@@ -32,7 +32,7 @@ struct StoredValue {
 
 class Hive {
  public:
-  // rootCount: the number of root rows (ids 1..rootCount) the schema creates.
+  // roots: the names of the root rows (ids 1, 2, ...) a new file gets.
   Hive(std::string path, std::span<const std::string_view> roots, bool privateFolder);
   ~Hive();
   Hive(const Hive&) = delete;
@@ -65,6 +65,8 @@ class Hive {
   LSTATUS OpenFile(bool create);
   LSTATUS InitSchema();
   LSTATUS KeyExists(sqlite3* db, int64_t id);
+  template <typename Read>
+  LSTATUS EnumRow(int64_t id, DWORD index, const char* sql, Read read);
   sqlite3_stmt* Prepare(sqlite3* db, const char* sql);
   void CloseLocked();
 

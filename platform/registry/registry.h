@@ -127,7 +127,7 @@ LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcch
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 
 // Counts and longest names (in characters, without NUL) and data (bytes);
-// any pointer may be nullptr.
+// any pointer may be nullptr. Needs KEY_QUERY_VALUE and KEY_ENUMERATE_SUB_KEYS.
 LSTATUS RegQueryInfoKeyA(HKEY hKey, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen);
 

@@ -180,14 +180,14 @@ LSTATUS QueryInfoKey(HKEY key, LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD va
     keyLen = std::max<DWORD>(keyLen, static_cast<DWORD>(T::FromUtf8(name).size()));
     ++keys;
   }
-  if (status != ERROR_NO_MORE_ITEMS && status != ERROR_ACCESS_DENIED) return status;
+  if (status != ERROR_NO_MORE_ITEMS) return status;
   StoredValue value;
   while ((status = reg::EnumValue(key, vals, &name, &value)) == ERROR_SUCCESS) {
     nameLen = std::max<DWORD>(nameLen, static_cast<DWORD>(T::FromUtf8(name).size()));
     dataLen = std::max<DWORD>(dataLen, static_cast<DWORD>(T::Data(value).size()));
     ++vals;
   }
-  if (status != ERROR_NO_MORE_ITEMS && status != ERROR_ACCESS_DENIED) return status;
+  if (status != ERROR_NO_MORE_ITEMS) return status;
   if (subKeys) *subKeys = keys;
   if (maxSubKeyLen) *maxSubKeyLen = keyLen;
   if (values) *values = vals;

@@ -124,10 +124,9 @@ bool Server::Start(ServerContext* context) {
   }
   CloseListener();  // the socket a failed start left behind
   // Connections that an earlier Stop() left running keep the copy they were
-  // made with; this start works on a copy of its own.
-  auto copy = std::make_shared<ServerContext>(*context);
-  ServerContext& own = *copy;
-  Publish(copy);
+  // made with; this start publishes copies of its own.
+  ServerContext own = *context;
+  Publish(std::make_shared<const ServerContext>(own));
   VNT_LOG_MESSAGE("Current server start of %s:%u...", own.host.c_str(),
                   static_cast<unsigned>(own.port));
 
@@ -159,7 +158,7 @@ bool Server::Start(ServerContext* context) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     own.port = ntohs(address.sin_port);
     context->port = own.port;
-    Publish(copy);
+    Publish(std::make_shared<const ServerContext>(own));
   }
   if (::listen(listener, SOMAXCONN) != 0) {
     VNT_LOG_ERROR("Error during the listen socket");
@@ -180,7 +179,7 @@ bool Server::Start(ServerContext* context) {
   _stopping = false;
   _keptConnection.reset();
   try {
-    _acceptThread = std::thread([this, listener, copy] { Entry(listener, copy); });
+    _acceptThread = std::thread([this, listener, context = _context] { Entry(listener, context); });
   } catch (const std::system_error&) {
     return false;
   }

@@ -48,7 +48,8 @@ class Server : public std::enable_shared_from_this<Server> {
   // every connection is left running and leaves the map. Always true.
   bool Stop(Connection* except = nullptr);
 
-  // The server's own copy of the context of its last Start.
+  // The server's own copy of the context of its last Start (the reference
+  // stays valid until the next Start).
   const ServerContext& GetContext() const;
   bool IsListening() const;
 

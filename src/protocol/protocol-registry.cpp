@@ -78,7 +78,6 @@ Reply EmptyBinary() {
 }
 
 std::string Ansi(const std::string& utf8) { return Utf8ToAnsi(utf8); }
-const char* AnsiPtr(const std::string& ansi) { return ansi.c_str(); }
 
 // ---- methods 1-13: one Windows call each ----
 
@@ -101,7 +100,7 @@ Reply CreateKey(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
   HKEY created = 0;
-  int32_t status = key == 0 ? kNoCall : RegCreateKeyA(key, AnsiPtr(Ansi(sub)), &created);
+  int32_t status = key == 0 ? kNoCall : RegCreateKeyA(key, Ansi(sub).c_str(), &created);
   return NewKeyReply(status, created, false);
 }
 
@@ -117,7 +116,7 @@ Reply CreateKeyEx(util::BufferReader& r) {
   DWORD disposition = 0;
   std::string ansiClass = Ansi(keyClass);
   int32_t status = key == 0 ? kNoCall
-                            : RegCreateKeyExA(key, AnsiPtr(Ansi(sub)), 0, ansiClass.data(), options, sam, nullptr,
+                            : RegCreateKeyExA(key, Ansi(sub).c_str(), 0, ansiClass.data(), options, sam, nullptr,
                                               &created, &disposition);
   return NewKeyReply(status, created, false, &disposition);
 }
@@ -127,7 +126,7 @@ Reply DeleteKey(util::BufferReader& r) {
   std::string sub;
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
-  int32_t status = key == 0 ? kNoCall : RegDeleteKeyA(key, AnsiPtr(Ansi(sub)));
+  int32_t status = key == 0 ? kNoCall : RegDeleteKeyA(key, Ansi(sub).c_str());
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -136,7 +135,7 @@ Reply DeleteValue(util::BufferReader& r) {
   std::string name;
   if (!r.GetULong(&key) || !r.GetString(&name)) return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, valName:'%s'", key, name.c_str());
-  int32_t status = key == 0 ? kNoCall : RegDeleteValueA(key, AnsiPtr(Ansi(name)));
+  int32_t status = key == 0 ? kNoCall : RegDeleteValueA(key, Ansi(name).c_str());
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -164,14 +163,13 @@ Reply EnumValue(util::BufferReader& r) {
   if (key == 0) return Text(Format("{\"errCode\": %d}", kNoCall));
   uint32_t nameRoom = std::min(nameLen + 1, kMaxValueNameBytes);
   std::vector<char> name(std::max<uint32_t>(1, nameRoom));
-  // The data buffer is never larger than the value: a larger size the client
-  // asks for gives the same answer.
+  // The data buffer is never larger than the value, as in QueryInto.
   DWORD size = 0;
   DWORD dataRoom = valueLen + 1;
-  char probe[kMaxValueNameBytes];
-  DWORD probeRoom = sizeof probe;
-  if (RegEnumValueA(key, index, probe, &probeRoom, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS)
-    dataRoom = std::min(dataRoom, size);
+  std::vector<char> probe(kMaxValueNameBytes);
+  DWORD probeRoom = kMaxValueNameBytes;
+  bool sized = RegEnumValueA(key, index, probe.data(), &probeRoom, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  dataRoom = sized ? std::min(dataRoom, size) : std::min<DWORD>(dataRoom, 1);
   std::vector<uint8_t> data(std::max<DWORD>(1, dataRoom));
   DWORD type = 0;
   int32_t status = RegEnumValueA(key, index, name.data(), &nameRoom, nullptr, &type, data.data(), &dataRoom);
@@ -187,7 +185,7 @@ Reply OpenKey(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&sub)) return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s'", key, sub.c_str());
   HKEY opened = 0;
-  int32_t status = key == 0 ? kNoCall : RegOpenKeyA(key, AnsiPtr(Ansi(sub)), &opened);
+  int32_t status = key == 0 ? kNoCall : RegOpenKeyA(key, Ansi(sub).c_str(), &opened);
   return NewKeyReply(status, opened, true);
 }
 
@@ -198,7 +196,7 @@ Reply OpenKeyEx(util::BufferReader& r) {
     return Text("{\"key\": 0}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s', option:%u, sam:%u", key, sub.c_str(), options, sam);
   HKEY opened = 0;
-  int32_t status = key == 0 ? kNoCall : RegOpenKeyExA(key, AnsiPtr(Ansi(sub)), options, sam, &opened);
+  int32_t status = key == 0 ? kNoCall : RegOpenKeyExA(key, Ansi(sub).c_str(), options, sam, &opened);
   return NewKeyReply(status, opened, true);
 }
 
@@ -208,17 +206,18 @@ Reply OpenKeyEx(util::BufferReader& r) {
 template <typename Query>
 std::optional<std::string> QueryInto(uint32_t valueLen, int32_t* status, Query query) {
   DWORD size = 0;
-  if (query(nullptr, &size) != ERROR_SUCCESS) {
-    if (valueLen == 0) {
+  bool sized = query(nullptr, &size) == ERROR_SUCCESS;
+  if (valueLen == 0) {
+    if (!sized) {
       *status = kNoCall;
       return std::nullopt;
     }
-    size = valueLen + 1;  // the real query below gives the status
-  } else if (valueLen == 0) {
     valueLen = size;
   }
-  // Never a larger buffer than the value: the answer is the same.
-  DWORD room = std::min<DWORD>(valueLen + 1, size);
+  // The buffer is never larger than the value (a larger size the client
+  // asks for gives the same answer), and its real size is what the call gets.
+  DWORD room = valueLen + 1;
+  room = sized ? std::min(room, size) : std::min<DWORD>(room, 1);
   std::string data(std::max<DWORD>(room, 1), '\0');
   *status = query(reinterpret_cast<BYTE*>(data.data()), &room);
   if (*status != ERROR_SUCCESS) return std::nullopt;
@@ -267,7 +266,7 @@ Reply SetValue(util::BufferReader& r) {
                 value.c_str());
   std::string text = Ansi(value);
   int32_t status = key == 0 ? kNoCall
-                            : RegSetValueA(key, AnsiPtr(Ansi(sub)), type, text.c_str(), static_cast<DWORD>(text.size()));
+                            : RegSetValueA(key, Ansi(sub).c_str(), type, text.c_str(), static_cast<DWORD>(text.size()));
   return Text(Format("{\"response\": %d}", status));
 }
 
@@ -280,7 +279,7 @@ Reply SetValueEx(util::BufferReader& r) {
                 value.c_str());
   std::string text = Ansi(value);  // stored without a NUL, whatever the type
   int32_t status = key == 0 ? kNoCall
-                            : RegSetValueExA(key, AnsiPtr(Ansi(name)), 0, type,
+                            : RegSetValueExA(key, Ansi(name).c_str(), 0, type,
                                              reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
   return Text(Format("{\"response\": %d}", status));
 }

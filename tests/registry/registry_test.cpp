@@ -91,6 +91,11 @@ TEST_F(RegistryTest, RootsAreSeparateTreesInTheirHives) {
   EXPECT_STREQ(text, "");  // a key without a default value reads as ""
   EXPECT_TRUE(std::filesystem::exists(_dir + "/hkcu.db"));
   EXPECT_TRUE(std::filesystem::exists(_dir + "/hklm.db"));
+  // The user's hive and its WAL are the user's alone.
+  using std::filesystem::perms;
+  for (const char* file : {"/hkcu.db", "/hkcu.db-wal"})
+    EXPECT_EQ(std::filesystem::status(_dir + file).permissions() & perms::all, perms::owner_read | perms::owner_write)
+        << file;
   HKEY key = 0;
   EXPECT_EQ(RegOpenKeyExA(HKEY_PERFORMANCE_DATA, "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
 }

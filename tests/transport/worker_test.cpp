@@ -105,10 +105,12 @@ class WorkerTest : public ServerFixture {
     if (found != workers.end() && found->second->Post(message.payload)) return;
     auto worker = std::make_shared<Worker>(connection, alias, 0);
     workers[alias] = worker;
+    {
+      std::lock_guard created(_createdLock);
+      _created.push_back(worker);
+    }
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(worker->Post(message.payload));
-    std::lock_guard created(_createdLock);
-    _created.push_back(worker);
   }
 
   std::vector<std::weak_ptr<Worker>> Created() {

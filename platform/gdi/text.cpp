@@ -1,0 +1,317 @@
+// Text: metrics, extents and drawing with pango layouts in device pixels.
+#include "platform/gdi/gdiobjects.h"  // first: glib macros
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "platform/codepage.h"
+#include "platform/winerror.h"
+
+namespace win {
+
+namespace gdi {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// One line of text in a font, measured in whole device pixels.
+class TextRun {
+ public:
+  TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text) : _font(font) {
+    _layout = pango_layout_new(MeasureContext());
+    pango_layout_set_font_description(_layout, font.description);
+    pango_layout_set_single_paragraph_mode(_layout, TRUE);
+    if (lf.lfUnderline || lf.lfStrikeOut) {
+      PangoAttrList* attributes = pango_attr_list_new();
+      if (lf.lfUnderline) pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      if (lf.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
+      pango_layout_set_attributes(_layout, attributes);
+      pango_attr_list_unref(attributes);
+    }
+    std::string utf8 = WideToUtf8(text);
+    // pango takes no NUL inside a text; records padded with NULs print them as blanks.
+    for (char& c : utf8)
+      if (c == '\0') c = ' ';
+    pango_layout_set_text(_layout, utf8.data(), static_cast<int>(utf8.size()));
+  }
+  ~TextRun() { g_object_unref(_layout); }
+  TextRun(const TextRun&) = delete;
+  TextRun& operator=(const TextRun&) = delete;
+
+  LONG Width() const {
+    PangoRectangle logical;
+    pango_layout_get_extents(_layout, nullptr, &logical);
+    return static_cast<LONG>(std::lround(double(logical.width) / PANGO_SCALE * _font.xScale));
+  }
+
+  // Draws with the cell's top-left corner at the current cairo origin.
+  void Draw(cairo_t* cr) const {
+    double baseline = double(pango_layout_get_baseline(_layout)) / PANGO_SCALE;
+    cairo_save(cr);
+    cairo_translate(cr, 0, _font.metrics.tmAscent - baseline);
+    cairo_scale(cr, _font.xScale, 1);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, _layout);
+    cairo_restore(cr);
+  }
+
+ private:
+  const RealizedFont& _font;
+  PangoLayout* _layout = nullptr;
+};
+
+std::u16string_view TextOf(LPCWSTR text, int length) {
+  if (!text) return {};
+  if (length < 0) return std::u16string_view(text, WideLength(text));
+  return std::u16string_view(text, static_cast<size_t>(length));
+}
+
+// The DC and its font, or nothing with the last error set.
+struct TextTarget {
+  std::shared_ptr<DeviceContext> dc;
+  std::shared_ptr<RealizedFont> font;
+  const LOGFONTW* lf = nullptr;
+  explicit operator bool() const { return dc && font; }
+};
+
+TextTarget Target(HDC hdc) {
+  TextTarget target;
+  target.dc = FindDc(hdc);
+  if (!target.dc) return target;
+  target.font = CurrentFont(*target.dc);
+  if (!target.font) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return target;
+  }
+  target.lf = &target.dc->fontObject->logFont;
+  return target;
+}
+
+void FillRect(cairo_t* cr, double x, double y, double w, double h, COLORREF color) {
+  SetSourceColor(cr, color);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+}
+
+// Draws one run with its reference point at (x, y) under the DC's text
+// alignment, background mode and the font's escapement; returns its width.
+LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16string_view text) {
+  TextRun run(*t.font, *t.lf, text);
+  LONG width = run.Width();
+  const TEXTMETRICW& tm = t.font->metrics;
+  double left = 0;
+  if ((dc.textAlign & TA_CENTER) == TA_CENTER) left = -width / 2.0;
+  else if (dc.textAlign & TA_RIGHT) left = -width;
+  double top = 0;
+  if ((dc.textAlign & TA_BASELINE) == TA_BASELINE) top = -tm.tmAscent;
+  else if (dc.textAlign & TA_BOTTOM) top = -tm.tmHeight;
+
+  BeginDraw(dc);
+  cairo_translate(dc.cr, x, y);
+  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -t.lf->lfEscapement * M_PI / 1800.0);
+  cairo_translate(dc.cr, left, top);
+  if (dc.bkMode == OPAQUE) FillRect(dc.cr, 0, 0, width, tm.tmHeight, dc.bkColor);
+  SetSourceColor(dc.cr, dc.textColor);
+  run.Draw(dc.cr);
+  cairo_restore(dc.cr);
+  return width;
+}
+
+// Length of the UTF-16 character starting at text[i] (1, or 2 for a pair).
+size_t CharLength(std::u16string_view text, size_t i) {
+  bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+              text[i + 1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+// DrawText's prefix rule: "&x" underlines x (drawn plainly here), "&&" is "&".
+std::u16string StripPrefixes(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    else if (text[i] == u'&') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t || !metrics) return FALSE;
+  *metrics = t.font->metrics;
+  return TRUE;
+}
+
+int GetTextFaceW(HDC hdc, int count, LPWSTR face) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t) return 0;
+  const std::u16string& name = t.font->face;
+  if (!face) return static_cast<int>(name.size()) + 1;
+  if (count <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t copied = std::min(name.size(), static_cast<size_t>(count - 1));
+  name.copy(face, copied);
+  face[copied] = 0;
+  return static_cast<int>(copied);
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t || !size || length < 0 || (length > 0 && !text)) {
+    if (t) SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  TextRun run(*t.font, *t.lf, TextOf(text, length));
+  size->cx = run.Width();
+  size->cy = t.font->metrics.tmHeight;
+  return TRUE;
+}
+
+BOOL GetTextExtentPointW(HDC hdc, LPCWSTR text, int length, SIZE* size) {
+  return GetTextExtentPoint32W(hdc, text, length, size);
+}
+
+BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, INT* widths) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t || !widths || last < first || last > 0x10FFFF) {
+    if (t) SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  for (UINT c = first; c <= last; ++c) {
+    std::u16string one;
+    if (c >= 0x10000) {
+      one += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      one += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      one += char16_t(c);
+    }
+    widths[c - first] = TextRun(*t.font, *t.lf, one).Width();
+  }
+  return TRUE;
+}
+
+BOOL GetCharWidthW(HDC hdc, UINT first, UINT last, INT* widths) { return GetCharWidth32W(hdc, first, last, widths); }
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
+  return ExtTextOutW(hdc, x, y, 0, nullptr, text, length < 0 ? 0 : UINT(length), nullptr);
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const INT* dx) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t) return FALSE;
+  if (length > 0 && !text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DeviceContext& dc = *t.dc;
+  bool updateCp = dc.textAlign & TA_UPDATECP;
+  if (updateCp) {
+    x = dc.position.x;
+    y = dc.position.y;
+  }
+  if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
+    BeginDraw(dc);
+    if (options & ETO_OPAQUE) FillRect(dc.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, dc.bkColor);
+    cairo_restore(dc.cr);
+  }
+  bool clipped = rect && (options & ETO_CLIPPED);
+  if (clipped) {
+    PushClip(dc, *rect);
+  }
+  std::u16string_view all(text ? text : u"", length);
+  LONG advance = 0;
+  if (dx) {
+    for (size_t i = 0; i < all.size();) {
+      size_t len = CharLength(all, i);
+      DrawRun(dc, t, x + advance, y, all.substr(i, len));
+      advance += dx[i];
+      i += len;
+    }
+  } else {
+    advance = DrawRun(dc, t, x, y, all);
+  }
+  if (clipped) cairo_restore(dc.cr);
+  if (updateCp && !(dc.textAlign & TA_RIGHT)) dc.position.x = x + advance;
+  return TRUE;
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
+  Guard guard(Lock());
+  TextTarget t = Target(hdc);
+  if (!t) return 0;
+  if (!rect || (!text && length != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string content(TextOf(text, length));
+  if (!(format & DT_NOPREFIX)) content = StripPrefixes(content);
+  std::vector<std::u16string> lines;
+  if (format & DT_SINGLELINE) {
+    for (char16_t& c : content)
+      if (c == u'\r' || c == u'\n') c = u' ';
+    lines.push_back(content);
+  } else {
+    size_t start = 0;
+    for (;;) {
+      size_t end = content.find(u'\n', start);
+      std::u16string line = content.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+      if (!line.empty() && line.back() == u'\r') line.pop_back();
+      lines.push_back(line);
+      if (end == std::u16string::npos) break;
+      start = end + 1;
+    }
+  }
+  const TEXTMETRICW& tm = t.font->metrics;
+  std::vector<LONG> widths;
+  LONG widest = 0;
+  for (const auto& line : lines) {
+    widths.push_back(TextRun(*t.font, *t.lf, line).Width());
+    widest = std::max(widest, widths.back());
+  }
+  int height = static_cast<int>(lines.size()) * tm.tmHeight;
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + height;
+    return height;
+  }
+  DeviceContext& dc = *t.dc;
+  LONG top = rect->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) top = rect->top + (rect->bottom - rect->top - tm.tmHeight) / 2;
+    else if (format & DT_BOTTOM) top = rect->bottom - tm.tmHeight;
+  }
+  bool clip = !(format & DT_NOCLIP);
+  if (clip) PushClip(dc, *rect);
+  UINT savedAlign = dc.textAlign;
+  dc.textAlign = TA_LEFT | TA_TOP;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    LONG left = rect->left;
+    if (format & DT_CENTER) left = rect->left + (rect->right - rect->left - widths[i]) / 2;
+    else if (format & DT_RIGHT) left = rect->right - widths[i];
+    DrawRun(dc, t, left, top + static_cast<LONG>(i) * tm.tmHeight, lines[i]);
+  }
+  dc.textAlign = savedAlign;
+  if (clip) cairo_restore(dc.cr);
+  return height;
+}
+
+int DrawTextExW(HDC hdc, LPWSTR text, int length, RECT* rect, UINT format, DRAWTEXTPARAMS*) {
+  return DrawTextW(hdc, text, length, rect, format);
+}
+
+}  // namespace win

@@ -1,0 +1,38 @@
+// Workers measure and draw on their own DCs at the same time; cairo and
+// pango underneath are shared and must give every thread the same answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+using namespace win;
+
+TEST(GdiThreads, ConcurrentMeasuringAgrees) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&wrong, t] {
+      for (int i = 0; i < 20; ++i) {
+        HDC dc = CreatePrinterDC(u"threads", PrinterPage{}, true);
+        HFONT font = CreateFontW(-83, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, t % 2 ? u"Arial" : u"Courier New");
+        SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, u"0123456789", 10, &size);
+        if (size.cx != (t % 2 ? 460 : 500)) ++wrong;
+        Rectangle(dc, 0, 0, 100, 100);
+        SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
+        DeleteObject(font);
+        DeleteDC(dc);
+        HGLOBAL block = GlobalAlloc(GHND, 64);
+        if (!GlobalLock(block)) ++wrong;
+        GlobalUnlock(block);
+        GlobalFree(block);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
