@@ -176,24 +176,18 @@ uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
     return 0;
   }
   auto* bytes = static_cast<const uint8_t*>(device.GlobalLock(fileBlock));
-  alignas(8) uint8_t info[40] = {};
-  alignas(8) uint8_t image[44] = {};
+  JpegInfo info{};
+  JpegImage image{};
   int32_t status = 0;
   if (!bytes) {
     status = kImageNoMemory;
-  } else if (_jpeginfofrombuffer(bytes, info) != 0) {
+  } else if (_jpeginfofrombuffer(bytes, &info) != 0) {
     status = kImageNotPicture;
-  } else {
-    int32_t words[3];
-    std::memcpy(&words[0], info + 4, 4);
-    std::memcpy(&words[1], info + 8, 4);
-    std::memcpy(&words[2], info + 36, 4);
-    if (_allocDIB(image, words[0], words[1], words[2]) != 0) {
-      status = kImageNoMemory;
-    } else if (_loadjpgfrombuffer(bytes, image) != 0) {
-      status = kImageCannotOpen;
-      _freeimage(image);
-    }
+  } else if (_allocDIB(&image, info.width, info.height, info.bitsPerPixel) != 0) {
+    status = kImageNoMemory;
+  } else if (_loadjpgfrombuffer(bytes, &image) != 0) {
+    status = kImageCannotOpen;
+    _freeimage(&image);
   }
   if (bytes) device.GlobalUnlock(fileBlock);
   device.GlobalFree(fileBlock);
@@ -202,14 +196,14 @@ uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
     return 0;
   }
   void* dib = nullptr;
-  if (_imagetodib(image, &dib) != 0 || !dib) {
+  if (_imagetodib(&image, &dib) != 0 || !dib) {
     *error = kImageNoMemory;
-    _freeimage(image);
+    _freeimage(&image);
     return 0;
   }
   uint32_t block = device.GlobalHandle(dib);
   if (block) device.GlobalUnlock(block);
-  _freeimage(image);
+  _freeimage(&image);
   if (!block) *error = kImageNoMemory;
   return block;
 }

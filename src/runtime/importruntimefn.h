@@ -20,16 +20,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "imgdec32/imgdec32.h"
 #include "printwell/printwell.h"
 #include "runtime/handle-objects.h"
 
-// The JPEG helper's five functions; 0 answers success. The information record
-// is 40 bytes and the image record 44 bytes, both the helper's own.
-using ImgJpegInfoFn = int32_t (*)(const uint8_t* bytes, void* info);
-using ImgAllocDibFn = int32_t (*)(void* image, int32_t word4, int32_t word8, int32_t word36);
-using ImgLoadJpegFn = int32_t (*)(const uint8_t* bytes, void* image);
-using ImgToDibFn = int32_t (*)(void* image, void** dib);
-using ImgFreeImageFn = int32_t (*)(void* image);
+// The JPEG helper's five functions (bound by name, never linked).
+using ImgJpegInfoFn = decltype(&jpeginfofrombuffer);
+using ImgAllocDibFn = decltype(&allocDIB);
+using ImgLoadJpegFn = decltype(&loadjpgfrombuffer);
+using ImgToDibFn = decltype(&imagetodib);
+using ImgFreeImageFn = decltype(&freeimage);
 
 class ImportRunTimeFn {
  public:

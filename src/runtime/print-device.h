@@ -3,11 +3,9 @@
 // metrics, and movable global-memory blocks (the packed pictures that bitmap
 // objects carry are such blocks, read by the spooler library).
 //
-// The bridge reaches these through one process-wide device so that the cache
-// and picture logic runs in fast tests beside a scripted device; the program
-// installs the device on the platform layer's GDI at start-up. Until one is
-// installed, the null device answers "none" everywhere (no DC, no font, no
-// memory), which the callers treat as a missing printer.
+// The bridge reaches these through one process-wide device: the platform's
+// own by default; tests of the cache and picture logic install a scripted
+// one.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +44,9 @@ class PrintDevice {
   virtual uint32_t GlobalHandle(const void* pointer) = 0;
 };
 
-// The process-wide device; the null device until one is installed.
+// The process-wide device; the platform's unless replaced.
 PrintDevice& rurPrintDevice();
-// Installs the device (NULL: the null device again) and returns the previous
+// Installs the device (NULL: the platform's again) and returns the previous
 // one. The device must outlive its use.
 PrintDevice* rurSetPrintDevice(PrintDevice* device);
 
