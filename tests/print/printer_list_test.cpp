@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cupsenv.h"
+#include "fake-printwell-access.h"
+#include "platform/gdi/gdi.h"
 #include "print/cobol-print.h"
 
 namespace {
@@ -49,6 +51,30 @@ TEST(PrinterList, DefaultFirstWithUniqueShortNamesPortsAndDrivers) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->info.no_of_printers, 2);
   EXPECT_EQ(print.FindPrinterByShortName("NoSuchPrinter"), nullptr);
+}
+
+// A font made for a 600 dpi printer page, measured from its metrics when
+// the library asks for them without a DC.
+TEST(PrinterFonts, MadeForThePrinterResolutionAndMeasured) {
+  FakePrintwell fake;
+  CobolPrint print;
+  win::PrinterPage page;
+  page.dpiX = page.dpiY = 600;
+  win::HDC dc = win::CreatePrinterDC(u"VntOffice", page, true);
+  ASSERT_NE(dc, 0u);
+  FontRequest request{1, 10, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New", dc};
+  ASSERT_NE(print.MakeFont(request), 0);
+  win::DeleteDC(dc);
+  uint32_t font = print.GetRunTime().GetFont(1);
+  ASSERT_NE(font, 0u);
+  FontInfoRecord info{};
+  ImportRunTimeFn::w3get_font_info(1, font, &info, 0);
+  EXPECT_EQ(info.handle, static_cast<int32_t>(font));
+  EXPECT_EQ(info.width, 50);  // Liberation Mono, 10 points at 600 dpi
+  EXPECT_EQ(info.averageWidth, 50);
+  EXPECT_EQ(info.fullHeight, 94);  // OS/2 ascent and descent, no line gap
+  EXPECT_EQ(info.flags & 1, 1);  // fixed pitch
+  print.GetRunTime().FreeHandle();
 }
 
 TEST(PrinterList, QueuesPQRListAsQ1P2R3) {
