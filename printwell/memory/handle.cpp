@@ -185,6 +185,18 @@ int32_t CheckSize(const TypeSlot& slot, int32_t& size) {
   return size < 0 ? H_ERR_NO_SIZE : H_ERR_NONE;
 }
 
+// The declared type for a new object, with the size rules applied; NULL
+// with the error set otherwise. Called under the lock.
+TypeSlot* TypeForNew(int32_t type, int32_t& size) {
+  TypeSlot* slot = DeclaredType(type);
+  int32_t error = slot ? CheckSize(*slot, size) : H_ERR_UNDECLARED_TYPE;
+  if (error) {
+    SetError(error);
+    return nullptr;
+  }
+  return slot;
+}
+
 void* AllocateObject(const TypeSlot& slot, int32_t size, const char* file, long line, const char* description,
                      const char* format, va_list args, const char* plainFormat, ...) __attribute__((format(printf, 8, 9)));
 void* AllocateObject(const TypeSlot& slot, int32_t size, const char* file, long line, const char* description,
@@ -291,15 +303,8 @@ int32_t H_new(int32_t type, int32_t size, int32_t argument, const char* file, lo
   int32_t (*create)(int32_t, int32_t) = nullptr;
   {
     ProcessLockGuard guard;
-    TypeSlot* slot = DeclaredType(type);
-    if (!slot) {
-      SetError(H_ERR_UNDECLARED_TYPE);
-      return 0;
-    }
-    if (int32_t error = CheckSize(*slot, size)) {
-      SetError(error);
-      return 0;
-    }
+    TypeSlot* slot = TypeForNew(type, size);
+    if (!slot) return 0;
     if (g_tables.freeCount < kMinFree && !GrowObjects()) {
       SetError(H_ERR_NO_MEMORY);
       return 0;
@@ -329,15 +334,8 @@ int32_t H_new_alias(int32_t type, int32_t size, int32_t alias, const char* file,
   int32_t (*create)(int32_t, int32_t) = nullptr;
   {
     ProcessLockGuard guard;
-    TypeSlot* slot = DeclaredType(type);
-    if (!slot) {
-      SetError(H_ERR_UNDECLARED_TYPE);
-      return 0;
-    }
-    if (int32_t error = CheckSize(*slot, size)) {
-      SetError(error);
-      return 0;
-    }
+    TypeSlot* slot = TypeForNew(type, size);
+    if (!slot) return 0;
     if (alias < 1 || alias > H_MAX_ALIAS) {
       SetError(H_ERR_INVALID_HANDLE);
       return 0;

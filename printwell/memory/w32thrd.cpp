@@ -44,7 +44,8 @@ void EndThread(void* data) {
   }
   free(record->slots);
   free(record);
-  pthread_setspecific(g_threadKey, nullptr);
+  // A destructor above that took the lock made a fresh record; the thread
+  // library runs this function again for it.
 }
 
 void SetUp() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "printwell/memory/handle.h"
@@ -149,4 +150,16 @@ TEST_F(HandleTable, UndeclaringTheLastTypeResetsTheTables) {
   _types.clear();
   EXPECT_EQ(Declare(8), 1);
   EXPECT_EQ(Build(1, 0), 1 + H_FIRST_ORDINARY);
+}
+
+TEST_F(HandleTable, ErrorWordIsPerThread) {
+  int32_t type = Declare(8);
+  EXPECT_EQ(Build(type, 9), 0);
+  int32_t otherError = -1;
+  std::thread([&] {
+    EXPECT_EQ(H_lock(12345), nullptr);
+    otherError = H_last_error();
+  }).join();  // the thread's error word is released as it ends
+  EXPECT_EQ(otherError, H_ERR_INVALID_HANDLE);
+  EXPECT_EQ(H_last_error(), H_ERR_WRONG_SIZE);
 }

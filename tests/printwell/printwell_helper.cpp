@@ -4,7 +4,9 @@
 // on standard output; exits 0 when the scenario's own checks held.
 //
 //   default                 allocator without any setting
-//   bounds [force]          a one-byte overrun with front and back marks
+//   setting ROOT TYPE VALUE writes "Test Allocated Memory Bounds" (ROOT hkcu or
+//                           hklm, TYPE dword or sz) under Software\Kestova
+//   bounds                  a one-byte overrun past a block
 //   desc                    allocations logged in description mode
 //   trace LIB [SYMLINK]     spooler calls through the loaded library
 #include <dlfcn.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/registry/registry.h"
 #include "printwell/memory/memory.h"
 #include "printwell/printwell.h"
 
@@ -46,12 +49,31 @@ int DefaultMode() {
   return 0;
 }
 
-int Bounds(bool force) {
-  if (force) M_set_settings(M_SET_FRONT_MARKS | M_SET_BACK_MARKS);
+int WriteSetting(const std::string& root, const std::string& type, const std::string& value) {
+  win::HKEY key = 0;
+  if (win::RegCreateKeyExA(root == "hklm" ? win::HKEY_LOCAL_MACHINE : win::HKEY_CURRENT_USER, "Software\\Kestova", 0,
+                           nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0)
+    return Fail("cannot create the key");
+  win::LSTATUS status;
+  if (type == "dword") {
+    win::DWORD number = static_cast<win::DWORD>(std::stoul(value));
+    status = win::RegSetValueExA(key, "Test Allocated Memory Bounds", 0, win::REG_DWORD,
+                                 reinterpret_cast<const win::BYTE*>(&number), sizeof number);
+  } else {
+    status = win::RegSetValueExA(key, "Test Allocated Memory Bounds", 0, win::REG_SZ,
+                                 reinterpret_cast<const win::BYTE*>(value.c_str()),
+                                 static_cast<win::DWORD>(value.size() + 1));
+  }
+  win::RegCloseKey(key);
+  return status == 0 ? 0 : Fail("cannot set the value");
+}
+
+int Bounds() {
   auto* block = static_cast<char*>(M_alloc(16, M_CLASS_GENERAL, "probe.c", 1, "probe", nullptr));
   if (!block) return Fail("alloc");
   printf("%p\n", static_cast<void*>(block));
-  block[16] = 'X';  // one byte past the block
+  // One byte past the block: room exists only where back marks were placed.
+  if (M_get_settings() & M_SET_BACK_MARKS) block[16] = 'X';
   void* next = M_alloc(8, M_CLASS_GENERAL, "probe.c", 2, "next", nullptr);
   M_free(next, "probe.c", 3, nullptr);
   M_free(block, "probe.c", 4, "free of %s", "probe");
@@ -94,7 +116,8 @@ int Trace(const char* library, const char* symlinkTarget) {
 int main(int argc, char** argv) {
   std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "default") return DefaultMode();
-  if (scenario == "bounds") return Bounds(argc > 2 && strcmp(argv[2], "force") == 0);
+  if (scenario == "setting" && argc > 4) return WriteSetting(argv[2], argv[3], argv[4]);
+  if (scenario == "bounds") return Bounds();
   if (scenario == "desc") return DescriptionLog();
   if (scenario == "trace" && argc > 2) return Trace(argv[2], argc > 3 ? argv[3] : nullptr);
   return Fail("unknown scenario");
