@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runtime/importruntimefn.h"
-#include "runtime/printer-info.h"
+#include "printwell/printerinfo.h"
 
 namespace win {
 struct PrinterKeyValue;

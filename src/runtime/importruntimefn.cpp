@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "runtime/library-path.h"
 #include "runtime/print-device.h"
-#include "runtime/printer-info.h"
+#include "printwell/printerinfo.h"
 #include "runtime/runtimeconfig.h"
 #include "util/log.h"
 

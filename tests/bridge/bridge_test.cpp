@@ -9,7 +9,7 @@
 #include "fake-printwell-access.h"
 #include "runtime/importruntimefn.h"
 #include "runtime/library-path.h"
-#include "runtime/printer-info.h"
+#include "printwell/printerinfo.h"
 #include "runtime/runtimeconfig.h"
 
 namespace {

@@ -1,0 +1,44 @@
+/* The printer record exchanged with w_spooler: 258 bytes in its basic form,
+ * 354 in its extended form; little-endian; 80-byte texts in the library's
+ * code page, blank-padded on the way out. */
+#ifndef PRINTWELL_PRINTERINFO_H
+#define PRINTWELL_PRINTERINFO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#pragma pack(push, 1)
+typedef struct PrinterInfo {
+  char device[80];
+  char port[80];
+  char driver[80];
+  int32_t drv_version;
+  int16_t no_of_printers;
+  int16_t is_default;
+  int16_t copies;
+  int16_t orientation;
+  int16_t quality;
+  int16_t curr_orientation;
+  int16_t curr_copies;
+  /* Extended form only from here. */
+  int16_t duplex;
+  int16_t collate;
+  int16_t color;
+  int16_t curr_duplex;
+  int16_t curr_collate;
+  int16_t curr_papersize;
+  int16_t curr_tray;
+  int16_t curr_color;
+  char print_title[80];
+} PrinterInfo;
+#pragma pack(pop)
+
+#define PRINTER_INFO_BASIC_SIZE 258
+#define PRINTER_INFO_EXTENDED_SIZE 354
+#ifdef __cplusplus
+static_assert(offsetof(PrinterInfo, duplex) == PRINTER_INFO_BASIC_SIZE);
+static_assert(offsetof(PrinterInfo, print_title) == 274);
+static_assert(sizeof(PrinterInfo) == PRINTER_INFO_EXTENDED_SIZE);
+#endif
+
+#endif
