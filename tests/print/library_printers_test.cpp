@@ -1,0 +1,173 @@
+// The spooler library's printer operations through the print object, the
+// real library loaded as the program loads it, against a private cupsd.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cupsenv.h"
+#include "platform/spooler/devmode.h"
+#include "platform/spooler/winspool.h"
+#include "print/cobol-print.h"
+#include "runtime/library-path.h"
+
+namespace {
+
+using vnttest::CupsEnvironment;
+
+std::string Field(const char* field) {
+  std::string text(field, 80);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+PrinterInfo Record(int16_t number, const char* device = "") {
+  PrinterInfo record{};
+  std::memset(record.device, ' ', sizeof(record.device));
+  std::memcpy(record.device, device, std::strlen(device));
+  record.no_of_printers = number;
+  return record;
+}
+
+class LibraryPrinters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CupsEnvironment::Ready());
+    rurSetRuntimeLibraryFolder(std::getenv("VNT_OUTPUT_DIR"));
+    print = std::make_unique<CobolPrint>();
+    rurSetRuntimeLibraryFolder("");
+    ASSERT_TRUE(print->GetRunTime().IsLoaded());
+  }
+  std::unique_ptr<CobolPrint> print;
+};
+
+TEST_F(LibraryPrinters, ListDefaultFirstWithNamesPortsAndDrivers) {
+  PrinterInfo count = Record(0);
+  EXPECT_EQ(print->Spool(PW_GET_NO_PRINTERS, 0, 0, &count), 4);
+  EXPECT_EQ(count.no_of_printers, 4);
+
+  PrinterInfo first = Record(1);
+  ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO_EX, 0, 0, &first), 1);
+  EXPECT_EQ(Field(first.device), vnttest::kOfficeQueue);
+  EXPECT_EQ(first.device[79], ' ');  // blank-padded
+  EXPECT_EQ(first.is_default, 1);
+  EXPECT_EQ(Field(first.port).rfind("capture:", 0), 0u);
+  EXPECT_FALSE(Field(first.driver).empty());
+  EXPECT_EQ(first.curr_papersize, win::DMPAPER_A4);
+
+  PrinterInfo third = Record(3), fourth = Record(4);
+  ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO, 0, 0, &third), 1);
+  ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO, 0, 0, &fourth), 1);
+  EXPECT_EQ(Field(third.device), std::string(vnttest::kLongQueueA, 76) + "~10");
+  EXPECT_EQ(Field(fourth.device), std::string(vnttest::kLongQueueB, 76) + "~11");
+
+  PrinterInfo byName = Record(0, "alpharaw");  // blank-padded, any case
+  ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO, 0, 0, &byName), 1);
+  EXPECT_EQ(byName.no_of_printers, 2);
+  PrinterInfo unknown = Record(0, "NoSuchQueue");
+  EXPECT_EQ(print->Spool(PW_GET_PRINTER_INFO, 0, 0, &unknown), -1);
+  PrinterInfo beyond = Record(5);
+  EXPECT_EQ(print->Spool(PW_GET_PRINTER_INFO, 0, 0, &beyond), -1);
+}
+
+TEST_F(LibraryPrinters, MediaOfTheFiftySizeQueue) {
+  struct {
+    char device[80];
+    char port[80];
+    int16_t paperCount;
+    int16_t binCount;
+    uint16_t papers[41];
+    uint16_t bins[13];
+  } __attribute__((packed)) media{};
+  std::memset(media.device, ' ', 160);
+  std::memcpy(media.device, vnttest::kOfficeQueue, std::strlen(vnttest::kOfficeQueue));
+  ASSERT_EQ(print->Spool(PW_GET_PRINTER_MEDIA, 0, 0, &media), 1);
+  EXPECT_EQ(media.paperCount, 50);
+  EXPECT_EQ(media.binCount, 5);
+  for (int i = 0; i < 41; ++i) EXPECT_NE(media.papers[i], 0) << i;
+  EXPECT_NE(media.bins[4], 0);
+  EXPECT_EQ(media.bins[5], 0);
+}
+
+TEST_F(LibraryPrinters, StatusIdleThenPaused) {
+  PrinterInfo record = Record(0, vnttest::kRawQueue);
+  EXPECT_EQ(print->Spool(PW_GET_PRINTER_STATUS, 0, 0, &record), 0);
+  ASSERT_EQ(CupsEnvironment::Run(std::string("cupsdisable ") + vnttest::kRawQueue), 0);
+  EXPECT_EQ(print->Spool(PW_GET_PRINTER_STATUS, 0, 0, &record), static_cast<int32_t>(win::PRINTER_STATUS_PAUSED));
+  ASSERT_EQ(CupsEnvironment::Run(std::string("cupsenable ") + vnttest::kRawQueue), 0);
+  PrinterInfo unknown = Record(0, "NoSuchQueue");
+  EXPECT_EQ(print->Spool(PW_GET_PRINTER_STATUS, 0, 0, &unknown), -9);
+}
+
+TEST_F(LibraryPrinters, SetPrinterThenCurrentInfoRoundTrip) {
+  PrinterInfo record = Record(0, vnttest::kOfficeQueue);
+  record.orientation = 1;
+  record.curr_orientation = win::DMORIENT_LANDSCAPE;
+  record.copies = 5;
+  record.curr_copies = 3;
+  record.curr_papersize = win::DMPAPER_A5;
+  record.duplex = 1;
+  record.curr_duplex = win::DMDUP_VERTICAL;
+  ASSERT_EQ(print->Spool(PW_SET_PRINTER_EX, 0, 0, &record), 1);
+
+  PrinterInfo current{};
+  ASSERT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &current), 1);
+  EXPECT_EQ(Field(current.device), vnttest::kOfficeQueue);
+  EXPECT_EQ(current.curr_orientation, win::DMORIENT_LANDSCAPE);
+  EXPECT_EQ(current.curr_copies, 3);
+  EXPECT_EQ(current.curr_papersize, win::DMPAPER_A5);
+  EXPECT_EQ(current.curr_duplex, win::DMDUP_VERTICAL);
+}
+
+TEST_F(LibraryPrinters, SettingsBlobRestoresThePrinterAndRefusesMalformedOnes) {
+  PrinterInfo office = Record(0, vnttest::kOfficeQueue);
+  office.orientation = 1;
+  office.curr_orientation = win::DMORIENT_LANDSCAPE;
+  ASSERT_EQ(print->Spool(PW_SET_PRINTER_EX, 0, 0, &office), 1);
+  int32_t size = print->Spool(PW_GET_SETTINGS_SIZE, 0, 0, nullptr);
+  ASSERT_GT(size, 8);
+  std::vector<uint8_t> blob(size);
+  EXPECT_EQ(print->Spool(PW_GET_SETTINGS, size - 1, 0, blob.data()), -3);
+  ASSERT_EQ(print->Spool(PW_GET_SETTINGS, size, 0, blob.data()), size);
+  EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "WPRT");
+
+  PrinterInfo raw = Record(0, vnttest::kRawQueue);
+  ASSERT_EQ(print->Spool(PW_SET_PRINTER_EX, 0, 0, &raw), 1);
+  ASSERT_EQ(print->Spool(PW_SET_SETTINGS, size, 0, blob.data()), 1);
+  PrinterInfo current{};
+  ASSERT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &current), 1);
+  EXPECT_EQ(Field(current.device), vnttest::kOfficeQueue);
+  EXPECT_EQ(current.curr_orientation, win::DMORIENT_LANDSCAPE);
+
+  int16_t n1 = static_cast<int16_t>(blob[4] | (blob[5] << 8));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> blob;
+    int32_t length;
+  };
+  std::vector<Case> cases;
+  auto with = [&](const char* what, auto change, int32_t length = -1) {
+    std::vector<uint8_t> b = blob;
+    change(b);
+    cases.push_back({what, b, length < 0 ? size : length});
+  };
+  with("not WPRT", [](auto& b) { b[0] = 'X'; });
+  with("negative names length", [](auto& b) { b[5] = 0x80; });
+  with("names beyond the blob", [](auto& b) { b[4] = 0xFF; b[5] = 0x7F; });
+  with("mode beyond the blob", [&](auto& b) { b[7 + n1] = 0x7F; });
+  with("device offset outside the names", [](auto& b) { b[8] = 0xF0; });
+  with("device name without terminator", [&](auto& b) { std::memset(b.data() + 6 + 8, 'A', n1 - 8); });
+  with("short device mode", [&](auto& b) { b[6 + n1] = 20; b[7 + n1] = 0; });
+  with("longer than the bytes given", [](auto&) {}, size - 1);
+  for (auto& c : cases) EXPECT_EQ(print->Spool(PW_SET_SETTINGS, c.length, 0, c.blob.data()), -1) << c.what;
+  EXPECT_EQ(print->Spool(PW_SET_SETTINGS, 0, 0, nullptr), -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new CupsEnvironment());
+  return RUN_ALL_TESTS();
+}
