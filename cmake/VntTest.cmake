@@ -6,11 +6,30 @@
 #   system  needs real services (Xvfb, cupsd, processes) from the test scripts
 find_package(GTest REQUIRED)
 
+# VNT_TEST_LABELS (a list) builds and registers only the tests that carry one
+# of them (the sanitizer builds need only their own tests); the others stay
+# defined but out of the default build.
+set(VNT_TEST_LABELS "" CACHE STRING "Build only tests with one of these labels")
+
 function(vnt_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VNT_TEST_LABELS)
+    set(wanted FALSE)
+    foreach(label ${T_LABELS})
+      if(label IN_LIST VNT_TEST_LABELS)
+        set(wanted TRUE)
+      endif()
+    endforeach()
+  else()
+    set(wanted TRUE)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VNT_TEST_OUTPUT_DIR})
+  if(NOT wanted)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   # Each test gets its own registry, so no test reads the user's settings.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-registry/${name})

@@ -18,11 +18,11 @@ status=0
 bash scripts/build.sh build/release
 ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
 
-bash scripts/build.sh build/asan -DVNT_SANITIZE=address -DVNT_BUILD_PROGRAM=OFF
+bash scripts/build.sh build/asan -DVNT_SANITIZE=address -DVNT_BUILD_PROGRAM=OFF -DVNT_TEST_LABELS=unit
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -L unit --output-on-failure -j"$jobs" || status=1
 
-bash scripts/build.sh build/tsan -DVNT_SANITIZE=thread -DVNT_BUILD_PROGRAM=OFF
+bash scripts/build.sh build/tsan -DVNT_SANITIZE=thread -DVNT_BUILD_PROGRAM=OFF -DVNT_TEST_LABELS=tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L tsan --output-on-failure -j"$jobs" --no-tests=ignore || status=1
 

@@ -56,7 +56,7 @@ DeviceContext::~DeviceContext() {
   if (pdfFile) std::fclose(pdfFile);
 }
 
-void UseRecordingSurface(DeviceContext& dc) {
+void UseScratchSurface(DeviceContext& dc) {
   if (dc.cr) cairo_destroy(dc.cr);
   if (dc.surface) cairo_surface_destroy(dc.surface);
   // Nothing drawn outside a document is kept: a one-pixel image takes it.
@@ -96,7 +96,7 @@ void SetSourceColor(cairo_t* cr, COLORREF color) {
 namespace {
 
 HDC AddDc(std::shared_ptr<DeviceContext> dc) {
-  UseRecordingSurface(*dc);
+  UseScratchSurface(*dc);
   SelectStockDefaults(*dc);
   HDC id = DeviceContexts().Add(std::move(dc));
   if (!id) SetLastError(ERROR_NOT_ENOUGH_MEMORY);

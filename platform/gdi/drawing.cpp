@@ -2,6 +2,7 @@
 #include "platform/gdi/gdiobjects.h"  // first: glib macros
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <vector>
 
@@ -131,7 +132,7 @@ void EllipsePath(cairo_t* cr, double left, double top, double right, double bott
   cairo_translate(cr, left + w / 2, top + h / 2);
   cairo_scale(cr, w / 2, h / 2);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
   cairo_restore(cr);
 }
@@ -146,14 +147,14 @@ void RoundRectPath(cairo_t* cr, double left, double top, double right, double bo
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
     cairo_scale(cr, rx, ry);
-    cairo_arc(cr, 0, 0, 1, from, from + M_PI / 2);
+    cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
     cairo_restore(cr);
   };
   cairo_new_sub_path(cr);
-  corner(right - rx, top + ry, -M_PI / 2);
+  corner(right - rx, top + ry, -std::numbers::pi / 2);
   corner(right - rx, bottom - ry, 0);
-  corner(left + rx, bottom - ry, M_PI / 2);
-  corner(left + rx, top + ry, M_PI);
+  corner(left + rx, bottom - ry, std::numbers::pi / 2);
+  corner(left + rx, top + ry, std::numbers::pi);
   cairo_close_path(cr);
 }
 

@@ -118,6 +118,9 @@ FontTables ReadTables(hb_face_t* face) {
     t.lastChar = U16(p + 66);
     t.winAscent = U16(p + 74);
     t.winDescent = U16(p + 76);
+    // PANOSE proportion "monospaced" (Latin text kind): full- and half-width
+    // CJK faces say so there, not in the post table.
+    if (p[32] == 2 && p[35] == 9) t.fixedPitch = true;
     if (version >= 2 && size >= 92) {
       t.defaultChar = U16(p + 88);
       t.breakChar = U16(p + 90);
@@ -285,7 +288,7 @@ std::vector<FontFaceInfo> EnumFontFaces() {
       if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
       int spacing = FC_PROPORTIONAL;
       FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
-      bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+      bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
       auto [it, added] = faces.emplace(Utf8ToWide(reinterpret_cast<const char*>(family)), fixed);
       if (!added) it->second = it->second && fixed;
     }

@@ -14,8 +14,12 @@
 //   until it is deselected or the DC is deleted.
 // - Text metrics follow GDI's rules, not pango's line metrics: ascent and
 //   descent from the OS/2 usWinAscent/usWinDescent, average width from OS/2
-//   xAvgCharWidth, external leading from the hhea line gap; lfHeight < 0 is
-//   the character (em) height, > 0 the cell height, 0 twelve points.
+//   xAvgCharWidth (for a stand-in, by the original weighted-lowercase rule,
+//   the value the Windows face carries), external leading from the hhea
+//   line gap; lfHeight < 0 is the character (em) height, > 0 the cell
+//   height, 0 twelve points; lfWidth stretches to that average width.
+//   Metrics are unhinted (rounded, not grid-fitted), so at screen sizes they
+//   may differ by a pixel from hinted Windows values.
 //   Widths are sums of whole-pixel glyph advances. Faces: "Courier New" ->
 //   Liberation Mono, "Arial" -> Liberation Sans, "Times New Roman" ->
 //   Liberation Serif, "MS Mincho" / "ＭＳ 明朝" -> IPAMincho; GetTextFaceW

@@ -76,9 +76,10 @@ struct DeviceContext {
   PrinterPage page;
   PageGeometry geometry;
 
-  // Drawing target: a recording surface in device pixels until a document
-  // starts, then the document's PDF surface (points, page origin moved to
-  // the printable area).
+  // Drawing target: a one-pixel scratch image in device pixels (measuring
+  // needs no surface; drawing outside a document is not kept) until a
+  // document starts, then the document's PDF surface (points, origin moved
+  // to the printable area).
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   bool pdf = false;
@@ -119,8 +120,8 @@ T WithDc(HDC hdc, T failure, Use use) {
   return dc ? use(*dc) : failure;
 }
 
-// Replaces the drawing target by a recording surface in device pixels.
-void UseRecordingSurface(DeviceContext& dc);
+// Replaces the drawing target by the scratch image.
+void UseScratchSurface(DeviceContext& dc);
 // Starts drawing in device pixels: saves the cairo state and sets the
 // transform; pair with cairo_restore.
 void BeginDraw(DeviceContext& dc);

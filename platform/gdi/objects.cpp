@@ -50,10 +50,12 @@ std::shared_ptr<FontObject> MakeFont(const char16_t* face, BYTE pitchAndFamily, 
 // Ids of the stock objects by GetStockObject index (0: none).
 struct StockObjects {
   HGDIOBJ ids[kStockCount] = {};
+  size_t count = 0;
   StockObjects() {
     auto add = [this](int index, std::shared_ptr<GdiObject> object) {
       object->stock = true;
       ids[index] = Objects().Add(std::move(object));
+      ++count;
     };
     add(WHITE_BRUSH, MakeBrush(BS_SOLID, RGB(255, 255, 255)));
     add(LTGRAY_BRUSH, MakeBrush(BS_SOLID, RGB(192, 192, 192)));
@@ -244,8 +246,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
 }
 
 size_t GdiObjectCount() {
-  Stock();
-  return Objects().Size() - (kStockCount - 2);  // two indices are not objects
+  return Objects().Size() - Stock().count;
 }
 
 namespace gdi {

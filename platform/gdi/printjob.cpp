@@ -60,11 +60,11 @@ FILE* CreateOutputFile(const std::string& path) {
 double Points(int32_t pixels, int32_t dpi) { return pixels * 72.0 / dpi; }
 
 // Ends the document's PDF: the file is complete and closed, the DC draws on
-// its recording surface again. False when writing failed.
+// its scratch image again. False when writing failed.
 bool FinishPdf(DeviceContext& dc) {
   cairo_surface_finish(dc.surface);
   bool ok = cairo_surface_status(dc.surface) == CAIRO_STATUS_SUCCESS;
-  UseRecordingSurface(dc);
+  UseScratchSurface(dc);
   if (dc.pdfFile) {
     ok = std::fclose(dc.pdfFile) == 0 && ok;
     dc.pdfFile = nullptr;

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "platform/codepage.h"
 #include "platform/winerror.h"
@@ -110,7 +111,7 @@ LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16strin
 
   BeginDraw(dc);
   cairo_translate(dc.cr, x, y);
-  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -t.lf->lfEscapement * M_PI / 1800.0);
+  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -t.lf->lfEscapement * std::numbers::pi / 1800.0);
   cairo_translate(dc.cr, left, top);
   if (dc.bkMode == OPAQUE) FillRect(dc.cr, 0, 0, width, tm.tmHeight, dc.bkColor);
   SetSourceColor(dc.cr, dc.textColor);

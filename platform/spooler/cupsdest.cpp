@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/mediamap.h"
@@ -25,14 +27,6 @@ struct IppDeleter {
   void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Option(const cups_dest_t& dest, const char* name) {
   const char* value = cupsGetOption(name, dest.num_options, dest.options);
@@ -262,6 +256,14 @@ const char* const kRequested[] = {
 
 }  // namespace
 
+bool SamePrinterName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 const Paper* Capabilities::FindPaper(SHORT code) const {
   for (const Paper& paper : papers) {
     if (paper.code == code) return &paper;
@@ -301,7 +303,7 @@ bool FindDestination(std::string_view name, Destination& destination) {
   std::vector<Destination> destinations;
   if (!ListDestinations(destinations)) return false;
   for (Destination& d : destinations) {
-    if (EqualNoCase(d.name, name)) {
+    if (SamePrinterName(d.name, name)) {
       destination = std::move(d);
       return true;
     }
@@ -386,6 +388,43 @@ Capabilities ReadCapabilities(Destination& destination) {
   if (caps.resolutions.empty()) caps.resolutions.push_back(caps.resolution);
   SetSizeRange(caps);
   return caps;
+}
+
+namespace {
+
+struct CacheEntry {
+  PrinterRecord printer;
+  std::chrono::steady_clock::time_point read;
+};
+
+constexpr auto kCacheLifetime = std::chrono::seconds(3);
+
+}  // namespace
+
+bool CachedPrinter(std::string_view name, PrinterRecord& printer) {
+  static std::mutex lock;
+  static std::vector<CacheEntry> cache;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::erase_if(cache, [&](const CacheEntry& e) { return now - e.read > kCacheLifetime; });
+    for (const CacheEntry& e : cache) {
+      if (SamePrinterName(e.printer.dest.name, name)) {
+        printer = e.printer;
+        SetLastError(ERROR_SUCCESS);
+        return true;
+      }
+    }
+  }
+  // Read outside the lock: the requests may take a while.
+  PrinterRecord fresh;
+  if (!FindDestination(name, fresh.dest)) return false;
+  fresh.caps = ReadCapabilities(fresh.dest);
+  printer = fresh;
+  std::lock_guard<std::mutex> guard(lock);
+  cache.push_back({std::move(fresh), now});
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 }  // namespace win::spool

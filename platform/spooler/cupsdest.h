@@ -83,6 +83,9 @@ struct PrinterRecord {
 // RPC_S_SERVER_UNAVAILABLE, when the scheduler cannot be reached.
 bool ListDestinations(std::vector<Destination>& destinations);
 
+// Case-insensitive comparison of printer names (ASCII, as CUPS compares).
+bool SamePrinterName(std::string_view a, std::string_view b);
+
 // One destination by its Windows name ("queue" or "queue/instance"),
 // compared without regard to ASCII case. False with
 // ERROR_INVALID_PRINTER_NAME when there is none.
@@ -96,5 +99,11 @@ bool DefaultDestinationName(std::string& name);
 // A queue that does not answer gets the fall-back capabilities (A4 and
 // Letter, 600 dpi) with known false.
 Capabilities ReadCapabilities(Destination& destination);
+
+// A destination with its capabilities by Windows name, served from a cache
+// for a few seconds (capabilities seldom change; callers that need the
+// current state read it with ReadCapabilities). False with the last error
+// set as FindDestination does.
+bool CachedPrinter(std::string_view name, PrinterRecord& printer);
 
 }  // namespace win::spool

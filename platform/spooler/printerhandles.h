@@ -7,12 +7,22 @@
 
 #include "platform/handletable.h"
 #include "platform/spooler/cupsdest.h"
+#include "platform/spooler/cupsjob.h"
 
 namespace win::spool {
 
+// The document a handle is writing (StartDocPrinter to EndDocPrinter).
+struct OpenDocument {
+  int32_t jobId = 0;
+  std::unique_ptr<CupsJob> job;  // none when printing to a file
+  int fileFd = -1;               // the output file, when one was named
+  bool pageOpen = false;
+};
+
 struct PrinterHandle {
-  std::mutex lock;        // guards record (GetPrinter refreshes its state)
+  std::mutex lock;        // guards everything below
   PrinterRecord record;   // as read when the printer was opened
+  std::unique_ptr<OpenDocument> document;
 };
 
 HandleTable<PrinterHandle>& PrinterHandles();

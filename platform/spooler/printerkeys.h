@@ -45,4 +45,22 @@ bool rurEnumPrinterKeys(std::vector<std::u16string>& printers);
 // when there is no such printer.
 bool rurReadDsSpoolerKey(std::u16string_view printer, std::vector<PrinterKeyValue>& values);
 
+// The view as the registry meets it, for a path below HKEY_LOCAL_MACHINE
+// (backslashes, compared without regard to case):
+//   kPrintersKeyPath                      sub-keys: the printers
+//   kPrintersKeyPath\<printer>            sub-key "DsSpooler"; values "Name",
+//                                         "Port", "Printer Driver" (REG_SZ)
+//   kPrintersKeyPath\<printer>\DsSpooler  the values of rurReadDsSpoolerKey
+//   kPrintProvidersKeyPath                no sub-keys, no values
+// rurIsPrinterKeyPath says whether a path is the view's (those keys and any
+// path below them); rurReadPrinterKey reads one of its keys, false with
+// ERROR_FILE_NOT_FOUND for a path of the view that names no key (or the
+// error of CUPS). The view is read-only: writes to it answer access denied.
+struct PrinterKey {
+  std::vector<std::u16string> subkeys;
+  std::vector<PrinterKeyValue> values;
+};
+bool rurIsPrinterKeyPath(std::u16string_view path);
+bool rurReadPrinterKey(std::u16string_view path, PrinterKey& key);
+
 }  // namespace win

@@ -1,5 +1,7 @@
 #include "platform/spooler/winspool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "platform/spooler/devmodebuild.h"
 #include "platform/spooler/mediamap.h"
 #include "platform/spooler/printerhandles.h"
+#include "platform/spooler/recordforms.h"
 
 namespace win {
 
@@ -35,69 +38,11 @@ std::shared_ptr<PrinterHandle> FindPrinter(HANDLE32 hPrinter) {
 
 namespace {
 
-// Lays out a Windows result buffer: the fixed structures first, then the
-// texts and blocks they point to. Run once without a buffer to measure,
-// then again to write.
-class Packer {
- public:
-  Packer(BYTE* base, size_t fixedBytes) : _base(base), _used(fixedBytes) {}
-
-  template <typename Ch>
-  Ch* Text(const std::basic_string<Ch>& text) {
-    Ch* at = static_cast<Ch*>(Block(text.data(), text.size() * sizeof(Ch), alignof(Ch),
-                                    sizeof(Ch)));
-    return at;
-  }
-
-  // size bytes of data followed by terminator zero bytes.
-  void* Block(const void* data, size_t size, size_t align, size_t terminator = 0) {
-    _used = (_used + align - 1) / align * align;
-    BYTE* at = _base ? _base + _used : nullptr;
-    if (at) {
-      std::memcpy(at, data, size);
-      std::memset(at + size, 0, terminator);
-    }
-    _used += size + terminator;
-    return at;
-  }
-
-  size_t Used() const { return _used; }
-
- private:
-  BYTE* _base;
-  size_t _used;
-};
-
-struct WideForm {
-  using Ch = WCHAR;
-  using String = std::u16string;
-  using Info2 = PRINTER_INFO_2W;
-  using Info4 = PRINTER_INFO_4W;
-  using Info5 = PRINTER_INFO_5W;
-  using Driver1 = DRIVER_INFO_1W;
-  using DevMode = DEVMODEW;
-  static String Text(std::string_view utf8) { return Utf8ToWide(utf8); }
-  static std::string Utf8(const Ch* text) { return WideToUtf8(text ? std::u16string_view(text) : u""); }
-  static DevMode Convert(const DEVMODEW& dm) { return dm; }
-};
-
-struct AnsiForm {
-  using Ch = char;
-  using String = std::string;
-  using Info2 = PRINTER_INFO_2A;
-  using Info4 = PRINTER_INFO_4A;
-  using Info5 = PRINTER_INFO_5A;
-  using Driver1 = DRIVER_INFO_1A;
-  using DevMode = DEVMODEA;
-  static String Text(std::string_view utf8) { return Utf8ToAnsi(utf8); }
-  static std::string Utf8(const Ch* text) { return AnsiToUtf8(text ? text : ""); }
-  static DevMode Convert(const DEVMODEW& dm) {
-    DEVMODEA out;
-    rurDevModeWToA(dm, out);
-    out.dmSize = sizeof(DEVMODEA);
-    return out;
-  }
-};
+using spool::AnsiForm;
+using spool::Fail;
+using spool::FillBuffer;
+using spool::Packer;
+using spool::WideForm;
 
 DWORD Attributes(const Destination& d) {
   DWORD attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_QUEUED;
@@ -156,29 +101,17 @@ void WritePrinterInfo(DWORD level, const PrinterRecord& p, BYTE* slot, Packer& p
   }
 }
 
-// Measures, then writes the records into the caller's buffer.
+// The records of several printers, one after the other, then their texts.
 template <typename F>
 BOOL FillPrinterInfo(DWORD level, const std::vector<PrinterRecord>& printers, LPBYTE buffer,
                      DWORD cbBuf, LPDWORD pcbNeeded) {
   size_t structSize = StructSize(level, sizeof(typename F::Info2), sizeof(typename F::Info4),
                                  sizeof(typename F::Info5));
-  Packer measure(nullptr, structSize * printers.size());
-  for (const PrinterRecord& p : printers) WritePrinterInfo<F>(level, p, nullptr, measure);
-  if (measure.Used() > UINT32_MAX) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  if (pcbNeeded) *pcbNeeded = static_cast<DWORD>(measure.Used());
-  if (!buffer || cbBuf < measure.Used()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  Packer write(buffer, structSize * printers.size());
-  for (size_t i = 0; i < printers.size(); ++i) {
-    WritePrinterInfo<F>(level, printers[i], buffer + i * structSize, write);
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return FillBuffer(structSize * printers.size(), buffer, cbBuf, pcbNeeded, [&](BYTE* base, Packer& pack) {
+    for (size_t i = 0; i < printers.size(); ++i) {
+      WritePrinterInfo<F>(level, printers[i], base ? base + i * structSize : nullptr, pack);
+    }
+  });
 }
 
 template <typename F>
@@ -187,8 +120,7 @@ BOOL EnumPrintersT(DWORD flags, const typename F::Ch* name, DWORD level, LPBYTE 
   if (pcReturned) *pcReturned = 0;
   if (pcbNeeded) *pcbNeeded = 0;
   if (level != 2 && level != 4 && level != 5) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if ((name && name[0]) || !pcbNeeded || !pcReturned) {
     SetLastError(name && name[0] ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
@@ -216,8 +148,7 @@ BOOL EnumPrintersT(DWORD flags, const typename F::Ch* name, DWORD level, LPBYTE 
 template <typename F>
 BOOL GetDefaultPrinterT(typename F::Ch* buffer, LPDWORD pcchBuffer) {
   if (!pcchBuffer) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   std::string name;
   if (!spool::DefaultDestinationName(name)) return FALSE;
@@ -237,8 +168,7 @@ BOOL GetDefaultPrinterT(typename F::Ch* buffer, LPDWORD pcchBuffer) {
 
 BOOL OpenPrinterUtf8(const std::string& name, HANDLE32* phPrinter) {
   if (!phPrinter) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   *phPrinter = 0;
   auto handle = std::make_shared<spool::PrinterHandle>();
@@ -249,8 +179,7 @@ BOOL OpenPrinterUtf8(const std::string& name, HANDLE32* phPrinter) {
   handle->record.caps = spool::ReadCapabilities(handle->record.dest);
   HANDLE32 id = spool::PrinterHandles().Add(std::move(handle));
   if (id == 0) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   *phPrinter = id;
   SetLastError(ERROR_SUCCESS);
@@ -283,12 +212,10 @@ BOOL GetPrinterT(HANDLE32 hPrinter, DWORD level, LPBYTE buffer, DWORD cbBuf, LPD
   auto record = RefreshedRecord(hPrinter);
   if (!record) return FALSE;
   if (level != 2 && level != 4 && level != 5) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if (!pcbNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   return FillPrinterInfo<F>(level, {*record}, buffer, cbBuf, pcbNeeded);
 }
@@ -300,30 +227,19 @@ BOOL GetPrinterDriverT(HANDLE32 hPrinter, const typename F::Ch* environment, DWO
   auto record = HandleRecord(hPrinter);
   if (!record) return FALSE;
   if (environment && environment[0]) {
-    SetLastError(ERROR_INVALID_ENVIRONMENT);
-    return FALSE;
+    return Fail(ERROR_INVALID_ENVIRONMENT);
   }
   if (level != 1) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
+    return Fail(ERROR_INVALID_LEVEL);
   }
   if (!pcbNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
   typename F::String name = F::Text(record->dest.driver);
-  Packer measure(nullptr, sizeof(typename F::Driver1));
-  measure.Text(name);
-  *pcbNeeded = static_cast<DWORD>(measure.Used());
-  if (!buffer || cbBuf < measure.Used()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  Packer write(buffer, sizeof(typename F::Driver1));
-  typename F::Driver1 info{write.Text(name)};
-  std::memcpy(buffer, &info, sizeof(info));
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return FillBuffer(sizeof(typename F::Driver1), buffer, cbBuf, pcbNeeded, [&](BYTE* base, Packer& pack) {
+    typename F::Driver1 info{pack.Text(name)};
+    if (base) std::memcpy(base, &info, sizeof(info));
+  });
 }
 
 // The shared part of both DocumentProperties forms; input and output are
@@ -353,8 +269,7 @@ std::optional<PrinterRecord> PrinterByName(const std::string& name) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return std::nullopt;
   }
-  if (!spool::FindDestination(name, record.dest)) return std::nullopt;
-  record.caps = spool::ReadCapabilities(record.dest);
+  if (!spool::CachedPrinter(name, record)) return std::nullopt;
   return record;
 }
 
@@ -484,10 +399,14 @@ BOOL OpenPrinterA(LPCSTR pPrinterName, HANDLE32* phPrinter, const void*) {
 }
 
 BOOL ClosePrinter(HANDLE32 hPrinter) {
-  if (!spool::PrinterHandles().Remove(hPrinter)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  auto handle = spool::PrinterHandles().Remove(hPrinter);
+  if (!handle) {
+    return Fail(ERROR_INVALID_HANDLE);
   }
+  std::lock_guard<std::mutex> guard(handle->lock);
+  if (handle->document && handle->document->job) handle->document->job->Cancel();
+  if (handle->document && handle->document->fileFd >= 0) close(handle->document->fileFd);
+  handle->document.reset();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -543,24 +462,6 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability, LPWSTR pOut
 
 int DeviceCapabilitiesA(LPCSTR pDevice, LPCSTR, WORD fwCapability, LPSTR pOutput, const DEVMODEA*) {
   return DeviceCapabilitiesT<AnsiForm>(pDevice, fwCapability, pOutput);
-}
-
-bool rurGetPaperArea(HANDLE32 hPrinter, SHORT paperSize, PaperArea& area) {
-  auto record = HandleRecord(hPrinter);
-  if (!record) return false;
-  const spool::Paper* paper = record->caps.FindPaper(paperSize);
-  if (!paper) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  area = {paper->width, paper->length, paper->left, paper->top, paper->right, paper->bottom};
-  SetLastError(ERROR_SUCCESS);
-  return true;
-}
-
-std::string rurCupsDestinationName(HANDLE32 hPrinter) {
-  auto record = HandleRecord(hPrinter);
-  return record ? record->dest.name : std::string();
 }
 
 }  // namespace win

@@ -31,9 +31,13 @@
 // - status: printer-state and printer-state-reasons as PRINTER_STATUS_* bits.
 // A destination without a local queue (CUPS lists some network printers)
 // has no capabilities beyond the 600 dpi default and A4 or Letter.
+//
+// The rest of the spooler layer: devmode.h (DEVMODE and DEVNAMES),
+// printersettings.h (pages and settings pairs for the GDI layer and the
+// dialogs), printjobs.h (drawn documents as CUPS jobs), printerkeys.h (the
+// printer keys of the registry). libcups appears only in this folder's
+// sources.
 #pragma once
-
-#include <string>
 
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/spoolerror.h"
@@ -254,23 +258,109 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWST
 int DeviceCapabilitiesA(LPCSTR pDevice, LPCSTR pPort, WORD fwCapability, LPSTR pOutput,
                         const DEVMODEA* pDevMode);
 
-// --- Helpers for the GDI layer (not Windows functions) ---------------------
+// --- Jobs -------------------------------------------------------------------
 
-// The physical size of a paper of a printer and its printable area, in
-// hundredths of a millimetre, portrait. Unknown printer or paper code: false
-// with the last error set (ERROR_INVALID_PRINTER_NAME / ERROR_INVALID_PARAMETER).
-struct PaperArea {
-  LONG width;
-  LONG length;
-  LONG leftMargin;
-  LONG topMargin;
-  LONG rightMargin;
-  LONG bottomMargin;
+constexpr DWORD JOB_CONTROL_PAUSE = 1;
+constexpr DWORD JOB_CONTROL_RESUME = 2;
+constexpr DWORD JOB_CONTROL_CANCEL = 3;
+constexpr DWORD JOB_CONTROL_RESTART = 4;
+constexpr DWORD JOB_CONTROL_DELETE = 5;
+
+constexpr DWORD JOB_STATUS_PAUSED = 0x00000001;
+constexpr DWORD JOB_STATUS_ERROR = 0x00000002;
+constexpr DWORD JOB_STATUS_DELETING = 0x00000004;
+constexpr DWORD JOB_STATUS_SPOOLING = 0x00000008;
+constexpr DWORD JOB_STATUS_PRINTING = 0x00000010;
+constexpr DWORD JOB_STATUS_OFFLINE = 0x00000020;
+constexpr DWORD JOB_STATUS_PAPEROUT = 0x00000040;
+constexpr DWORD JOB_STATUS_PRINTED = 0x00000080;
+constexpr DWORD JOB_STATUS_DELETED = 0x00000100;
+constexpr DWORD JOB_STATUS_BLOCKED_DEVQ = 0x00000200;
+constexpr DWORD JOB_STATUS_USER_INTERVENTION = 0x00000400;
+constexpr DWORD JOB_STATUS_RESTART = 0x00000800;
+constexpr DWORD JOB_STATUS_COMPLETE = 0x00001000;
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
 };
-bool rurGetPaperArea(HANDLE32 hPrinter, SHORT paperSize, PaperArea& area);
 
-// The CUPS destination behind a handle ("queue" or "queue/instance", UTF-8),
-// for the job layer. Empty for an unknown handle.
-std::string rurCupsDestinationName(HANDLE32 hPrinter);
+struct DOC_INFO_1W {
+  LPWSTR pDocName;
+  LPWSTR pOutputFile;  // NULL or empty: the printer; else the data goes to this file
+  LPWSTR pDatatype;    // NULL or "RAW": sent as it is; "TEXT": plain text
+};
+
+struct DOC_INFO_1A {
+  LPSTR pDocName;
+  LPSTR pOutputFile;
+  LPSTR pDatatype;
+};
+
+struct JOB_INFO_1W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pDatatype;
+  LPWSTR pStatus;  // the printer's message about the job, NULL when none
+  DWORD Status;    // JOB_STATUS_* bits
+  DWORD Priority;
+  DWORD Position;  // 1 for the next job to print
+  DWORD TotalPages;
+  DWORD PagesPrinted;
+  SYSTEMTIME Submitted;  // UTC
+};
+
+struct JOB_INFO_1A {
+  DWORD JobId;
+  LPSTR pPrinterName;
+  LPSTR pMachineName;
+  LPSTR pUserName;
+  LPSTR pDocument;
+  LPSTR pDatatype;
+  LPSTR pStatus;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD TotalPages;
+  DWORD PagesPrinted;
+  SYSTEMTIME Submitted;
+};
+
+// A raw document on an open printer: StartDocPrinter creates the CUPS job
+// (its id is the result, 0 on failure), WritePrinter streams the bytes to it,
+// EndDocPrinter completes it, AbortPrinter cancels it. One document per
+// handle at a time (a second StartDocPrinter fails with
+// ERROR_INVALID_PRINTER_STATE). Pages are not marked in the data:
+// StartPagePrinter and EndPagePrinter only check the state. With
+// pOutputFile the bytes go to that file instead (created or truncated) and
+// the result is a job id of this process that CUPS does not know.
+// ClosePrinter with a document still open cancels it.
+DWORD StartDocPrinterW(HANDLE32 hPrinter, DWORD Level, const BYTE* pDocInfo);
+DWORD StartDocPrinterA(HANDLE32 hPrinter, DWORD Level, const BYTE* pDocInfo);
+BOOL StartPagePrinter(HANDLE32 hPrinter);
+BOOL WritePrinter(HANDLE32 hPrinter, const void* pBuf, DWORD cbBuf, LPDWORD pcWritten);
+BOOL EndPagePrinter(HANDLE32 hPrinter);
+BOOL EndDocPrinter(HANDLE32 hPrinter);
+BOOL AbortPrinter(HANDLE32 hPrinter);
+
+// Level 1. A job that has finished (printed, cancelled or aborted) is gone,
+// as on Windows: ERROR_INVALID_PARAMETER, as for a job of another printer.
+BOOL GetJobW(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded);
+BOOL GetJobA(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded);
+
+// Level 0 with pJob NULL and a JOB_CONTROL_* command: pause (Hold-Job),
+// resume (Release-Job), cancel and delete (Cancel-Job), restart
+// (Restart-Job). Other levels: ERROR_INVALID_LEVEL.
+BOOL SetJobW(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
+BOOL SetJobA(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 
 }  // namespace win

@@ -116,6 +116,7 @@ TEST_F(PrinterFonts, FacesAnswerAsAskedAndCharWidthsAddUp) {
   TEXTMETRICW mincho = Select(u"\uFF2D\uFF33 \u660E\u671D", -83, 0, FIXED_PITCH);
   EXPECT_EQ(mincho.tmHeight, 91);
   EXPECT_EQ(mincho.tmAveCharWidth, 42);
+  EXPECT_EQ(mincho.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);  // fixed, like the face it stands for
   EXPECT_EQ(std::u16string(face, GetTextFaceW(_dc, 33, face)), u"\uFF2D\uFF33 \u660E\u671D");
   EXPECT_EQ(Width(u"\u65E5\u672C"), 166);  // two full-width characters of one em
 
@@ -170,7 +171,8 @@ TEST(FontList, HoldsTheWindowsFacesInCodeUnitOrder) {
   EXPECT_TRUE(find(u"Courier New")->fixedPitch);
   ASSERT_NE(find(u"Arial"), nullptr);
   EXPECT_FALSE(find(u"Arial")->fixedPitch);
-  EXPECT_NE(find(u"\uFF2D\uFF33 \u660E\u671D"), nullptr);
+  ASSERT_NE(find(u"\uFF2D\uFF33 \u660E\u671D"), nullptr);
+  EXPECT_TRUE(find(u"\uFF2D\uFF33 \u660E\u671D")->fixedPitch);
   for (size_t i = 1; i < faces.size(); ++i) EXPECT_LT(faces[i - 1].face, faces[i].face);
 }
 

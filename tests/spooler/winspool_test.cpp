@@ -281,14 +281,6 @@ TEST_F(Spooler, DevModeDefaultsAndMerge) {
   EXPECT_EQ(a.dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_STREQ(reinterpret_cast<char*>(a.dmFormName), "A5");
 
-  PaperArea area;
-  ASSERT_TRUE(rurGetPaperArea(handle, DMPAPER_A4, area));
-  EXPECT_EQ(area.width, 21000);
-  EXPECT_EQ(area.length, 29700);
-  EXPECT_EQ(area.leftMargin, 423);  // 12 points
-  EXPECT_EQ(area.bottomMargin, 423);
-  EXPECT_FALSE(rurGetPaperArea(handle, 999, area));
-  EXPECT_EQ(rurCupsDestinationName(handle), "VntOffice");
   EXPECT_TRUE(ClosePrinter(handle));
 }
 
@@ -369,6 +361,43 @@ TEST_F(Spooler, PrinterKeysViewFromCups) {
 
   EXPECT_FALSE(rurReadDsSpoolerKey(u"NoSuchQueue", values));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// The same view as paths below HKEY_LOCAL_MACHINE, as the registry meets it.
+TEST_F(Spooler, PrinterKeysByRegistryPath) {
+  const std::u16string printers = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers";
+  struct Case {
+    std::u16string path;
+    bool inView;
+  } paths[] = {
+      {printers, true},
+      {u"software\\microsoft\\windows nt\\currentversion\\print\\printers\\", true},
+      {printers + u"\\VntOffice\\DsSpooler", true},
+      {u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers", true},
+      {printers + u"Extra", false},
+      {u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Print", false},
+      {u"Software\\Kestova", false},
+  };
+  for (const Case& c : paths) EXPECT_EQ(rurIsPrinterKeyPath(c.path), c.inView) << WideToUtf8(c.path);
+
+  PrinterKey key;
+  ASSERT_TRUE(rurReadPrinterKey(printers, key));
+  EXPECT_EQ(key.subkeys.size(), 4u);
+  ASSERT_TRUE(rurReadPrinterKey(printers + u"\\vntoffice", key));
+  EXPECT_EQ(key.subkeys, std::vector<std::u16string>{u"DsSpooler"});
+  ASSERT_EQ(key.values.size(), 3u);
+  EXPECT_EQ(key.values[1].name, u"Port");
+  EXPECT_EQ(WideToUtf8(key.values[1].data), Jobs());
+  ASSERT_TRUE(rurReadPrinterKey(printers + u"\\VntOffice\\dsspooler\\", key));
+  EXPECT_EQ(key.values[1].name, u"portName");
+  ASSERT_TRUE(rurReadPrinterKey(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers", key));
+  EXPECT_TRUE(key.subkeys.empty() && key.values.empty());
+
+  for (const std::u16string& missing : {printers + u"\\NoSuchQueue", printers + u"\\VntOffice\\Other",
+                                        printers + u"\\VntOffice\\DsSpooler\\Deeper"}) {
+    EXPECT_FALSE(rurReadPrinterKey(missing, key)) << WideToUtf8(missing);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
 }
 
 }  // namespace
