@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi.h"
+#include "platform/spooler/printersettings.h"
 #include "platform/spooler/winspool.h"
 #include "runtime/handle-objects.h"
 
@@ -23,9 +24,10 @@ class PlatformPrintDevice final : public PrintDevice {
   // The default printer with its default settings (what the silent
   // page-setup defaults give on Windows).
   uint32_t CreateDefaultPrinterDC() override {
-    std::u16string name = DefaultPrinterName();
-    if (name.empty()) return 0;
-    return win::CreateDCW(nullptr, name.c_str(), nullptr, nullptr);
+    win::PrinterSettings settings;
+    win::DevNamesText names;
+    if (!win::rurGetPrinterSettings(u"", settings) || !win::rurReadDevNamesW(settings.devNames, names)) return 0;
+    return win::CreateDCW(nullptr, names.device.c_str(), nullptr, &settings.devMode);
   }
   void DeleteDC(uint32_t dc) override { win::DeleteDC(dc); }
   int32_t LogPixelsY(uint32_t dc) override { return dc ? win::GetDeviceCaps(dc, win::LOGPIXELSY) : 0; }

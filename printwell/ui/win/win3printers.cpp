@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/spooler/printerkeys.h"
+#include "platform/spooler/printersettings.h"
 #include "platform/spooler/winspool.h"
 #include "platform/winerror.h"
 #include "printwell/printwell.h"
@@ -116,7 +117,7 @@ std::string DriverOf(HANDLE32 printer) {
       if (info->pName) return Narrow(info->pName);
     }
   }
-  return "winspool";
+  return Narrow(kSpoolerDriverName);
 }
 
 // The printer's settings: its DEVMODE with the driver's defaults.
@@ -305,18 +306,11 @@ ListEntry* FindByName(std::u16string_view name) {
 
 // The default printer's default settings, without a dialog.
 bool FetchDefaultSettings() {
-  WCHAR name[1024] = {};
-  DWORD size = 1024;
-  if (!GetDefaultPrinterW(name, &size)) return false;
-  HANDLE32 printer = 0;
-  if (!OpenPrinterW(name, &printer, nullptr)) return false;
-  std::vector<BYTE> devMode;
-  bool ok = DocumentProperties(printer, devMode);
-  std::string driver = DriverOf(printer);
-  ClosePrinter(printer);
-  if (!ok) return false;
-  g.devNames = rurMakeDevNamesW(Wide(driver), name, PortOf(name), 1);
-  g.devMode = std::move(devMode);
+  PrinterSettings settings;
+  if (!rurGetPrinterSettings(u"", settings)) return false;
+  g.devNames = std::move(settings.devNames);
+  g.devMode.assign(sizeof(DEVMODEW), 0);
+  std::memcpy(g.devMode.data(), &settings.devMode, sizeof(DEVMODEW));
   return true;
 }
 
