@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cupsenv.h"
+#include "platform/gdi/gdi.h"
 #include "platform/spooler/devmode.h"
+#include "platform/spooler/printersettings.h"
 #include "platform/spooler/winspool.h"
 #include "print/cobol-print.h"
 #include "runtime/library-path.h"
@@ -30,10 +32,29 @@ PrinterInfo Record(int16_t number, const char* device = "") {
   return record;
 }
 
+// Printer DCs get their pages from the spooler, as the program sets it up.
+void ResolvePagesThroughTheSpooler() {
+  win::SetPrinterPageResolver([](std::u16string_view device, const win::DEVMODEW* settings, win::PrinterPage& page) {
+    win::SpoolerPage spooler;
+    if (!win::rurResolvePrinterPage(device, settings, spooler)) return false;
+    page.paperWidth = spooler.paperWidth;
+    page.paperLength = spooler.paperLength;
+    page.marginLeft = spooler.marginLeft;
+    page.marginTop = spooler.marginTop;
+    page.marginRight = spooler.marginRight;
+    page.marginBottom = spooler.marginBottom;
+    page.dpiX = spooler.dpiX;
+    page.dpiY = spooler.dpiY;
+    page.orientation = static_cast<win::PageOrientation>(spooler.orientation);
+    return true;
+  });
+}
+
 class LibraryPrinters : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CupsEnvironment::Ready());
+    ResolvePagesThroughTheSpooler();
     rurSetRuntimeLibraryFolder(std::getenv("VNT_OUTPUT_DIR"));
     print = std::make_unique<CobolPrint>();
     rurSetRuntimeLibraryFolder("");
@@ -162,6 +183,25 @@ TEST_F(LibraryPrinters, SettingsBlobRestoresThePrinterAndRefusesMalformedOnes) {
   with("longer than the bytes given", [](auto&) {}, size - 1);
   for (auto& c : cases) EXPECT_EQ(print->Spool(PW_SET_SETTINGS, c.length, 0, c.blob.data()), -1) << c.what;
   EXPECT_EQ(print->Spool(PW_SET_SETTINGS, 0, 0, nullptr), -1);
+}
+
+TEST_F(LibraryPrinters, CapabilitiesOfTheCurrentPrinter) {
+  char answer[2] = {'x', 0};
+  ASSERT_EQ(print->Spool(PW_GET_CAPABILITIES, 0, 0, answer), 1);
+  EXPECT_EQ(answer[0], '1');
+}
+
+// With no job open, a font is made for the default printer's resolution.
+TEST_F(LibraryPrinters, FontWithoutJobMeasuresOnTheDefaultPrinter) {
+  FontRequest request{1, 10, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New", 0};
+  size_t dcs = win::DeviceContextCount();
+  ASSERT_NE(print->MakeFont(request), 0);
+  FontInfoRecord info{};
+  ImportRunTimeFn::w3get_font_info(1, print->GetRunTime().GetFont(1), &info, 0);
+  EXPECT_EQ(info.width, 50);  // 10 points at 600 dpi
+  EXPECT_EQ(info.fullHeight, 94);
+  EXPECT_EQ(win::DeviceContextCount(), dcs);  // the printer DC was deleted
+  print->GetRunTime().FreeHandle();
 }
 
 }  // namespace

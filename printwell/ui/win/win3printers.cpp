@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/gdi/gdi.h"
 #include "platform/spooler/printerkeys.h"
 #include "platform/spooler/printersettings.h"
 #include "platform/spooler/winspool.h"
@@ -567,6 +568,28 @@ int32_t SetSettings(const BYTE* buf, int32_t length) {
   return 1;
 }
 
+// A measuring DC from the current settings (fetched silently when there are
+// none); 0 with f_errno 1 when none can be made. The caller deletes it.
+HDC MeasuringDC() {
+  HDC dc = 0;
+  if (EnsureCurrentSettings())
+    dc = CreateDCW(nullptr, CurrentDevice().c_str(), nullptr, reinterpret_cast<const DEVMODEW*>(g.devMode.data()));
+  if (!dc) f_errno = 1;
+  return dc;
+}
+
+// "1" when the device can transfer bitmaps, else "0".
+int32_t GetCapabilities(char* out) {
+  uint32_t job = w_hZelSpoolerDC;
+  HDC dc = job ? job : MeasuringDC();
+  if (!dc) return 0;
+  bool bitblt = (GetDeviceCaps(dc, RASTERCAPS) & RC_BITBLT) != 0;
+  if (!job) DeleteDC(dc);
+  out[0] = bitblt ? '1' : '0';
+  SpoolTrace("GET_CAPABILITIES returning %d\n", bitblt ? 1 : 0);
+  return 1;
+}
+
 }  // namespace
 
 void w3KeepWindowsError(uint32_t error) { g.keptError = error; }
@@ -596,6 +619,8 @@ int32_t w3PrinterOp(int32_t op, void* buf, int32_t type, bool& handled) {
       return GetPrinterStatus(record);
     case PW_GET_PRINTER_MEDIA:
       return GetPrinterMedia(static_cast<PrinterMedia*>(buf));
+    case PW_GET_CAPABILITIES:
+      return GetCapabilities(static_cast<char*>(buf));
     case PW_GET_SETTINGS_SIZE:
       return GetSettings(nullptr, 0, true);
     case PW_GET_SETTINGS:
