@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cupsenv.h"
+#include "platform/dialogs/printdialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/printersettings.h"
@@ -202,6 +203,55 @@ TEST_F(LibraryPrinters, FontWithoutJobMeasuresOnTheDefaultPrinter) {
   EXPECT_EQ(info.fullHeight, 94);
   EXPECT_EQ(win::DeviceContextCount(), dcs);  // the printer DC was deleted
   print->GetRunTime().FreeHandle();
+}
+
+// Answers the print dialog as a user would: cancel, or pick a printer with
+// some copies.
+class ScriptedDialogs : public win::PrintDialogProvider {
+ public:
+  win::PrintDialogResult result = win::PrintDialogResult::kCancelled;
+  std::u16string device;
+  int32_t copies = 0;
+  int asked = 0;
+  win::PrintDialogRequest last;
+
+  win::PrintDialogResult Ask(const win::PrintDialogRequest& request, win::PrintDialogAnswer& answer) override {
+    ++asked;
+    last = request;
+    if (result != win::PrintDialogResult::kConfirmed) return result;
+    win::PrinterSettings settings;
+    if (!win::rurGetPrinterSettings(device, settings)) return win::PrintDialogResult::kFailed;
+    answer.device = device;
+    answer.devMode = settings.devMode;
+    answer.copies = copies;
+    return result;
+  }
+};
+
+TEST_F(LibraryPrinters, SetupExThroughTheDialogProvider) {
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  auto previous = win::SetPrintDialogProvider(dialogs);
+  uint32_t setup[2] = {0, 0};
+  EXPECT_EQ(print->Spool(PW_SETUP_EX, 0, 0, setup), -14);  // no owner window
+  EXPECT_EQ(dialogs->asked, 0);
+
+  setup[1] = 0x1234;
+  EXPECT_EQ(print->Spool(PW_SETUP_EX, 0, 0, setup), -2);
+  EXPECT_EQ(dialogs->asked, 1);
+  EXPECT_EQ(dialogs->last.owner, 0x1234u);
+
+  dialogs->result = win::PrintDialogResult::kConfirmed;
+  dialogs->device = u"AlphaRaw";
+  dialogs->copies = 4;
+  EXPECT_EQ(print->Spool(PW_SETUP_EX, 0, 0, setup), 1);
+  PrinterInfo current{};
+  ASSERT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &current), 1);
+  EXPECT_EQ(Field(current.device), vnttest::kRawQueue);
+  EXPECT_EQ(current.curr_copies, 4);
+
+  win::SetPrintDialogProvider(nullptr);
+  EXPECT_EQ(print->Spool(PW_SETUP_EX, 0, 0, setup), 0);  // no dialog can be shown
+  win::SetPrintDialogProvider(previous);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dialogs/printdialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/spooler/printerkeys.h"
 #include "platform/spooler/printersettings.h"
@@ -51,6 +52,8 @@ struct PrinterState {
 
 // Process-wide, unguarded: the host serialises every w_spooler call.
 PrinterState g;
+
+bool Synchronise(int32_t dialogCopies);
 
 UINT CodePage() { return A_COBOLCharSet == 0 ? CP_ACP : static_cast<UINT>(A_COBOLCharSet); }
 
@@ -267,6 +270,7 @@ int32_t EnsurePrinterList() {
     }
   }
   g.listBuilt = true;
+  Synchronise(0);
   return 1;
 }
 
@@ -590,6 +594,65 @@ int32_t GetCapabilities(char* out) {
   return 1;
 }
 
+// Brings the current printer's entry up to date from the current settings;
+// copies from a dialog win over the settings' own when positive. False when
+// the printer is not in the list.
+bool Synchronise(int32_t dialogCopies) {
+  if (g.devMode.empty()) return true;
+  ListEntry* entry = FindByName(CurrentDevice());
+  if (!entry) return false;
+  const auto* dm = reinterpret_cast<const DEVMODEW*>(g.devMode.data());
+  PrinterInfo& info = entry->info;
+  info.quality = dm->dmPrintQuality <= 0 ? dm->dmPrintQuality : 0;
+  info.curr_orientation = dm->dmOrientation;
+  info.curr_copies = static_cast<int16_t>(dialogCopies > 0 ? dialogCopies : dm->dmCopies);
+  info.curr_papersize = dm->dmPaperSize;
+  info.curr_tray = dm->dmDefaultSource;
+  info.curr_duplex = info.duplex ? dm->dmDuplex : 1;
+  info.curr_collate = info.collate ? dm->dmCollate : 0;
+  info.curr_color = static_cast<int16_t>(info.color ? dm->dmColor - 1 : 0);
+  entry->settingsRead = true;
+  return true;
+}
+
+// The printer dialogs. The setup record: uint32 flags (SETUP_EX), uint32
+// owner window.
+int32_t Setup(int32_t op, const BYTE* record) {
+  DWORD flags = 0;
+  HANDLE32 owner = 0;
+  if (record) {
+    std::memcpy(&flags, record, 4);
+    std::memcpy(&owner, record + 4, 4);
+  }
+  g.updatePending = false;
+  bool printDialog = op != PW_SETUP_OLD;
+  if (op == PW_SETUP_EX) SpoolTrace("call_setup_ex(%u, %u)\n", flags, owner);
+  if (op == PW_SETUP_OLD) SpoolTrace("call_setup_16 not traced\n");
+  if (printDialog && owner == 0) return -14;
+
+  PrintDialogRequest request;
+  request.kind = printDialog ? PrintDialogKind::kPrint : PrintDialogKind::kPrintSetup;
+  request.owner = owner;
+  request.flags = op == PW_SETUP_EX ? flags : 0;
+  request.device = CurrentDevice();
+  request.devMode = g.devMode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(g.devMode.data());
+  PrintDialogAnswer answer;
+  PrintDialogResult result = rurShowPrintDialog(request, answer);
+  if (result != PrintDialogResult::kConfirmed) {
+    g.setupState = 1;
+    return result == PrintDialogResult::kCancelled ? -2 : 0;
+  }
+  rurCopyToField(answer.device, answer.devMode.dmDeviceName, CCHDEVICENAME);
+  g.devNames = rurMakeDevNamesW(kSpoolerDriverName, answer.device, PortOf(answer.device),
+                                EqualNoCase(answer.device, g.defaultName) ? 1 : 0);
+  g.devMode.assign(sizeof(DEVMODEW), 0);
+  std::memcpy(g.devMode.data(), &answer.devMode, sizeof(DEVMODEW));
+  int32_t copies = op == PW_SETUP ? 0 : answer.copies;
+  bool found = EnsurePrinterList() == 1 && Synchronise(copies);
+  g.setupState = found ? 0 : 1;
+  return found ? 1 : -9;
+}
+
 }  // namespace
 
 void w3KeepWindowsError(uint32_t error) { g.keptError = error; }
@@ -619,6 +682,11 @@ int32_t w3PrinterOp(int32_t op, void* buf, int32_t type, bool& handled) {
       return GetPrinterStatus(record);
     case PW_GET_PRINTER_MEDIA:
       return GetPrinterMedia(static_cast<PrinterMedia*>(buf));
+    case PW_SETUP:
+    case PW_SETUP_OLD:
+    case PW_SETUP_USE_MARGINS:
+    case PW_SETUP_EX:
+      return Setup(op, static_cast<const BYTE*>(buf));
     case PW_GET_CAPABILITIES:
       return GetCapabilities(static_cast<char*>(buf));
     case PW_GET_SETTINGS_SIZE:
