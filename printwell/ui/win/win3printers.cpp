@@ -2,6 +2,7 @@
 // first as number 1), the current settings as a wide DEVNAMES and DEVMODE,
 // and the record operations on them.
 #include "printwell/ui/win/win3printers.h"
+#include "printwell/ui/win/win3print.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,22 @@ void TrimRecord(PrinterInfo* record, bool extended) {
 void PadRecord(PrinterInfo* record, bool extended) {
   for (char* field : {record->device, record->port, record->driver}) S_pad(field, 80);
   if (extended) S_pad(record->print_title, 80);
+}
+
+// "passed" before an operation reads the record, "returning" with its result.
+void TraceRecord(int32_t op, const PrinterInfo* r, bool extended, const int32_t* result) {
+  SpoolTrace("Printer info for opcode %s %s", SpoolerOpName(op), result ? "returning" : "passed");
+  SpoolTrace(" device: <%.80s>\n port: <%.80s>\n driver: <%.80s>\n drv_version: %d\n no_of_printers: %d\n"
+             " is_default: %d\n copies: %d\n orientation: %d\n quality: %d\n curr_orientation: %d\n"
+             " curr_copies: %d\n duplex: %d\n collate: %d\n color: %d\n curr_duplex: %d\n curr_collate: %d\n"
+             " curr_papersize: %d\n curr_tray: %d\n curr_color: %d\n",
+             r->device, r->port, r->driver, r->drv_version, r->no_of_printers, r->is_default, r->copies,
+             r->orientation, r->quality, r->curr_orientation, r->curr_copies, extended ? r->duplex : 0,
+             extended ? r->collate : 0, extended ? r->color : 0, extended ? r->curr_duplex : 0,
+             extended ? r->curr_collate : 0, extended ? r->curr_papersize : 0, extended ? r->curr_tray : 0,
+             extended ? r->curr_color : 0);
+  if (extended) SpoolTrace(" print_title: <%.80s>\n", r->print_title);
+  if (result) SpoolTrace(" call_result: %d\n", *result);
 }
 
 std::u16string PortOf(std::u16string_view printer) {
@@ -659,6 +676,31 @@ void w3KeepWindowsError(uint32_t error) { g.keptError = error; }
 int32_t w3KeptWindowsError() { return static_cast<int32_t>(g.keptError); }
 void w3UpdatePrinters() { g.updatePending = true; }
 
+namespace {
+
+bool IsExtended(int32_t op) {
+  return op == PW_GET_PRINTER_INFO_EX || op == PW_GET_CURRENT_INFO_EX || op == PW_SET_PRINTER_EX;
+}
+
+int32_t RecordOp(int32_t op, PrinterInfo* record) {
+  bool extended = IsExtended(op);
+  switch (op) {
+    case PW_GET_PRINTER_INFO:
+    case PW_GET_PRINTER_INFO_EX:
+      return GetPrinterInfo(record, extended);
+    case PW_GET_CURRENT_INFO:
+    case PW_GET_CURRENT_INFO_EX:
+      return GetCurrentInfo(record, extended);
+    case PW_SET_PRINTER:
+    case PW_SET_PRINTER_EX:
+      return SetPrinter(record, extended);
+    default:
+      return GetPrinterStatus(record);
+  }
+}
+
+}  // namespace
+
 int32_t w3PrinterOp(int32_t op, void* buf, int32_t type, bool& handled) {
   handled = true;
   auto* record = static_cast<PrinterInfo*>(buf);
@@ -671,15 +713,16 @@ int32_t w3PrinterOp(int32_t op, void* buf, int32_t type, bool& handled) {
     }
     case PW_GET_PRINTER_INFO:
     case PW_GET_PRINTER_INFO_EX:
-      return GetPrinterInfo(record, op == PW_GET_PRINTER_INFO_EX);
     case PW_GET_CURRENT_INFO:
     case PW_GET_CURRENT_INFO_EX:
-      return GetCurrentInfo(record, op == PW_GET_CURRENT_INFO_EX);
     case PW_SET_PRINTER:
     case PW_SET_PRINTER_EX:
-      return SetPrinter(record, op == PW_SET_PRINTER_EX);
-    case PW_GET_PRINTER_STATUS:
-      return GetPrinterStatus(record);
+    case PW_GET_PRINTER_STATUS: {
+      TraceRecord(op, record, IsExtended(op), nullptr);
+      int32_t result = RecordOp(op, record);
+      TraceRecord(op, record, IsExtended(op), &result);
+      return result;
+    }
     case PW_GET_PRINTER_MEDIA:
       return GetPrinterMedia(static_cast<PrinterMedia*>(buf));
     case PW_SETUP:
