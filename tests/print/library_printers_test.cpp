@@ -2,6 +2,8 @@
 // real library loaded as the program loads it, against a private cupsd.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -203,6 +205,30 @@ TEST_F(LibraryPrinters, FontWithoutJobMeasuresOnTheDefaultPrinter) {
   EXPECT_EQ(info.fullHeight, 94);
   EXPECT_EQ(win::DeviceContextCount(), dcs);  // the printer DC was deleted
   print->GetRunTime().FreeHandle();
+}
+
+// With the wide-settings code page the blob carries the wide structures as
+// they are.
+TEST_F(LibraryPrinters, WideSettingsBlob) {
+  std::string path = std::string(std::getenv("VNT_OUTPUT_DIR")) + "/libprintwell.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  auto* codePage = static_cast<int32_t*>(dlsym(library, "A_COBOLCharSet"));
+  ASSERT_NE(codePage, nullptr);
+  *codePage = 65002;
+  int32_t size = print->Spool(PW_GET_SETTINGS_SIZE, 0, 0, nullptr);
+  std::vector<uint8_t> blob(size > 0 ? size : 1);
+  ASSERT_EQ(print->Spool(PW_GET_SETTINGS, size, 0, blob.data()), size);
+  int16_t n1 = static_cast<int16_t>(blob[4] | (blob[5] << 8));
+  int16_t n2 = static_cast<int16_t>(blob[6 + n1] | (blob[7 + n1] << 8));
+  EXPECT_EQ(n2, static_cast<int16_t>(sizeof(win::DEVMODEW)));
+  EXPECT_EQ(print->Spool(PW_SET_SETTINGS, size, 0, blob.data()), 1);
+  std::vector<uint8_t> bad = blob;
+  bad[6 + n1 + 2 + 68] = 0xFF;  // dmSize beyond the device mode
+  bad[6 + n1 + 2 + 69] = 0x7F;
+  EXPECT_EQ(print->Spool(PW_SET_SETTINGS, size, 0, bad.data()), -1);
+  *codePage = 0;
+  dlclose(library);
 }
 
 // Answers the print dialog as a user would: cancel, or pick a printer with

@@ -56,7 +56,14 @@ PrinterState g;
 
 bool Synchronise(int32_t dialogCopies);
 
-UINT CodePage() { return A_COBOLCharSet == 0 ? CP_ACP : static_cast<UINT>(A_COBOLCharSet); }
+bool WideSettings() { return static_cast<UINT>(A_COBOLCharSet) == kWideSettings; }
+
+// The code page of the host's texts. The wide-settings value names no code
+// page of its own; its texts are taken as UTF-8.
+UINT CodePage() {
+  if (A_COBOLCharSet == 0) return CP_ACP;
+  return WideSettings() ? CP_UTF8 : static_cast<UINT>(A_COBOLCharSet);
+}
 
 std::string Narrow(std::u16string_view text) {
   if (text.empty()) return {};
@@ -389,6 +396,15 @@ int32_t SetPrinter(PrinterInfo* record, bool extended) {
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(devMode.data());
   PrinterInfo& info = *record;
+  if (w3GetValueBool("WINPRINT_NAMES_ONLY")) {
+    info.orientation = entry->info.orientation;
+    info.copies = entry->info.copies;
+    if (extended) {
+      info.duplex = entry->info.duplex;
+      info.collate = entry->info.collate;
+      info.color = entry->info.color;
+    }
+  }
   if (info.orientation) dm->dmOrientation = info.curr_orientation; else info.curr_orientation = dm->dmOrientation;
   if (info.copies < 2) info.curr_copies = dm->dmCopies; else dm->dmCopies = info.curr_copies;
   if (info.quality < 0) dm->dmPrintQuality = info.quality; else info.quality = dm->dmPrintQuality;
@@ -497,7 +513,7 @@ int32_t GetPrinterMedia(PrinterMedia* media) {
 // Without the wide code page the names are an 8-bit DEVNAMES and the device
 // mode a DEVMODEA, in the host's code page.
 std::vector<BYTE> NamesPart() {
-  if (CodePage() == kWideSettings) return g.devNames;
+  if (WideSettings()) return g.devNames;
   DevNamesText names;
   rurReadDevNamesW(g.devNames, names);
   std::string driver = Narrow(names.driver), device = Narrow(names.device), output = Narrow(names.output);
@@ -515,7 +531,7 @@ std::vector<BYTE> NamesPart() {
 }
 
 std::vector<BYTE> ModePart() {
-  if (CodePage() == kWideSettings) return g.devMode;
+  if (WideSettings()) return g.devMode;
   std::vector<BYTE> part(sizeof(DEVMODEA), 0);
   rurDevModeWToA(*reinterpret_cast<const DEVMODEW*>(g.devMode.data()), *reinterpret_cast<DEVMODEA*>(part.data()));
   return part;
@@ -564,7 +580,7 @@ int32_t SetSettings(const BYTE* buf, int32_t length) {
   std::span<const BYTE> names(buf + 6, n1), mode(buf + 8 + n1, n2);
 
   std::vector<BYTE> devNames, devMode;
-  if (CodePage() == kWideSettings) {
+  if (WideSettings()) {
     DevNamesText text;
     if (!rurReadDevNamesW(names, text) || !rurCheckDevModeW(mode)) return -1;
     devNames.assign(names.begin(), names.end());
