@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/gdi/gdi.h"
 #include "runtime/dib-reader.h"
 #include "runtime/importruntimefn.h"
 #include "runtime/print-device.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kLogPixelsPerInchPoints = 72;
+constexpr int kPointsPerInch = 72;
 
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
@@ -89,9 +90,9 @@ int32_t ImportRunTimeFn::MakeFont(const FontRequest& request) {
   int32_t handle = _HBUILDV(*_w_class_font, 0, 0, __FILE__, __LINE__, "vnt font handle", nullptr);
   if (handle) {
     auto* object = static_cast<FontObject*>(_H_lock(handle));
-    int64_t height = -(static_cast<int64_t>(request.size) * device.LogPixelsY(dc) + kLogPixelsPerInchPoints / 2) /
-                     kLogPixelsPerInchPoints;
-    if (object) object->b.handle = static_cast<int32_t>(device.CreateFont(request, static_cast<int32_t>(height)));
+    // Negative: the character height in the DC's pixels.
+    int32_t height = -win::MulDiv(request.size, device.LogPixelsY(dc), kPointsPerInch);
+    if (object) object->b.handle = static_cast<int32_t>(device.CreateFont(request, height));
     _names[key] = handle;
     _slots[request.slot] = handle;
   }
