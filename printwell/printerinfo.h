@@ -33,12 +33,25 @@ typedef struct PrinterInfo {
 } PrinterInfo;
 #pragma pack(pop)
 
+/* The paper sizes and sources of a printer (GET_PRINTER_MEDIA), 272 bytes. */
+#pragma pack(push, 1)
+typedef struct PrinterMedia {
+  char device[80]; /* in */
+  char port[80];   /* in */
+  int16_t paperCount; /* all the driver reports, may exceed 41 */
+  int16_t binCount;   /* may exceed 13 */
+  uint16_t papers[41]; /* DMPAPER values, unused entries 0 */
+  uint16_t bins[13];   /* DMBIN values, unused entries 0 */
+} PrinterMedia;
+#pragma pack(pop)
+
 #define PRINTER_INFO_BASIC_SIZE 258
 #define PRINTER_INFO_EXTENDED_SIZE 354
 #ifdef __cplusplus
 static_assert(offsetof(PrinterInfo, duplex) == PRINTER_INFO_BASIC_SIZE);
 static_assert(offsetof(PrinterInfo, print_title) == 274);
 static_assert(sizeof(PrinterInfo) == PRINTER_INFO_EXTENDED_SIZE);
+static_assert(sizeof(PrinterMedia) == 272);
 #endif
 
 #endif

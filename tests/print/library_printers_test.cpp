@@ -96,14 +96,7 @@ TEST_F(LibraryPrinters, ListDefaultFirstWithNamesPortsAndDrivers) {
 }
 
 TEST_F(LibraryPrinters, MediaOfTheFiftySizeQueue) {
-  struct {
-    char device[80];
-    char port[80];
-    int16_t paperCount;
-    int16_t binCount;
-    uint16_t papers[41];
-    uint16_t bins[13];
-  } __attribute__((packed)) media{};
+  PrinterMedia media{};
   std::memset(media.device, ' ', 160);
   std::memcpy(media.device, vnttest::kOfficeQueue, std::strlen(vnttest::kOfficeQueue));
   ASSERT_EQ(print->Spool(PW_GET_PRINTER_MEDIA, 0, 0, &media), 1);

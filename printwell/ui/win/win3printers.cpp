@@ -465,17 +465,6 @@ int32_t GetPrinterStatus(PrinterInfo* record) {
   return result;
 }
 
-#pragma pack(push, 1)
-struct PrinterMedia {
-  char device[80];
-  char port[80];
-  int16_t paperCount;
-  int16_t binCount;
-  uint16_t papers[41];
-  uint16_t bins[13];
-};
-#pragma pack(pop)
-static_assert(sizeof(PrinterMedia) == 272);
 
 int32_t GetPrinterMedia(PrinterMedia* media) {
   S_trim(media->device, kTextWidth);
