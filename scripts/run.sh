@@ -24,4 +24,26 @@ if [[ -z ${DISPLAY:-} ]]; then
   export DISPLAY=$display
   sleep 1
 fi
-"$program" "$@"
+status=0
+"$program" "$@" || status=$?
+
+# A plain start hands over to a copy of itself in the user's private copy
+# folder and ends (status 255). The start worked when that copy runs; with our
+# own X server, stay until the copy has ended too.
+copies="${TMPDIR:-/tmp}"
+copies="${copies%/}/vntdesktop-$(id -u)/vntDesktop_"
+copy_runs() {
+  local exe p
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    [[ $exe == "$copies"* ]] && return 0
+  done
+  return 1
+}
+if copy_runs; then
+  status=0
+  if [[ -n $xvfb_pid ]]; then
+    while copy_runs; do sleep 1; done
+  fi
+fi
+exit "$status"

@@ -149,7 +149,13 @@ HDC CreateFromDriver(LPCWSTR driver, LPCWSTR device, const DEVMODEW* settings, b
   PrinterPage page;
   std::u16string name(device);
   if (!ResolvePage(name, settings, page)) return 0;
-  return CreatePrinterDC(name, page, informationOnly);
+  HDC hdc = CreatePrinterDC(name, page, informationOnly);
+  if (hdc && settings) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(settings);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (auto dc = FindDc(hdc)) dc->settings.assign(bytes, bytes + DevModeBytes(settings));
+  }
+  return hdc;
 }
 
 }  // namespace
@@ -254,6 +260,10 @@ HDC ResetDCW(HDC hdc, const DEVMODEW* settings) {
   if (!dc) return 0;
   dc->page = page;
   dc->geometry = ComputePageGeometry(page);
+  if (settings) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(settings);
+    dc->settings.assign(bytes, bytes + DevModeBytes(settings));
+  }
   return hdc;
 }
 

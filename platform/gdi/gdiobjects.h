@@ -75,6 +75,7 @@ struct DeviceContext {
   std::u16string device;
   PrinterPage page;
   PageGeometry geometry;
+  std::vector<uint8_t> settings;  // the DEVMODEW bytes it was made with
 
   // Drawing target: a one-pixel scratch image in device pixels (measuring
   // needs no surface; drawing outside a document is not kept) until a

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi/gditypes.h"
 
@@ -44,11 +45,18 @@ using PrinterPageResolver =
 // Installs the resolver used by CreateDCW, CreateICW and ResetDCW (empty: none).
 void SetPrinterPageResolver(PrinterPageResolver resolver);
 
+// The bytes a DEVMODEW record spans (dmSize + dmDriverExtra); 0 for null or
+// a record whose dmSize is not a DEVMODEW size. Defined by the spooler layer.
+size_t DevModeBytes(const DEVMODEW* settings);
+
 struct PrintJobStart {
   std::u16string device;
   std::u16string docName;
   std::u16string dataType;
   PrinterPage page;  // the page at StartDoc
+  // The DEVMODEW the device context was made with (its bytes; empty: the
+  // printer's defaults), so the job gets its copies, paper and duplex.
+  std::vector<uint8_t> settings;
 };
 
 // Receives the documents of printer device contexts. Every call comes from

@@ -135,7 +135,7 @@ int StartDocW(HDC hdc, const DOCINFOW* doc) {
       return SP_ERROR;
     }
     PrintJobStart start{dc->device, doc->lpszDocName ? doc->lpszDocName : u"",
-                        doc->lpszDatatype ? doc->lpszDatatype : u"", dc->page};
+                        doc->lpszDatatype ? doc->lpszDatatype : u"", dc->page, dc->settings};
     guard.unlock();  // the sink talks to the spooler
     jobId = sink->StartJob(start);
     guard.lock();

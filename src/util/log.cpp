@@ -12,16 +12,18 @@ namespace {
 
 std::atomic<int> g_level{kLogVerbose};
 
+// Never destroyed: threads that outlive main() may still log while the
+// process exits.
 std::mutex& SinkLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 // Held by shared pointer so a record being written keeps its sink alive while
 // another thread replaces it.
 std::shared_ptr<LogSink>& SinkSlot() {
-  static std::shared_ptr<LogSink> slot;
-  return slot;
+  static auto* slot = new std::shared_ptr<LogSink>;
+  return *slot;
 }
 
 std::shared_ptr<LogSink> CurrentSink() {

@@ -1,0 +1,14 @@
+// VntDesktop: the tray program that serves the browser-side client.
+#include <wx/app.h>
+
+#include "ui/desktop_app.h"
+#include "util/log.h"
+
+wxIMPLEMENT_APP_NO_MAIN(ui::App);
+
+int main(int argc, char** argv) {
+  // The toolkit's assertion reports would stop a tray program with a dialog.
+  wxDisableAsserts();
+  util::SetLogLevel(5);
+  return wxEntry(argc, argv);
+}

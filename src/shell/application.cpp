@@ -1,0 +1,139 @@
+#include "ui/application.h"
+
+#include <memory>
+#include <utility>
+
+#include "shell/autostart.h"
+#include "shell/relaunch.h"
+
+namespace ui {
+namespace {
+
+std::atomic<Application*> g_running{nullptr};
+
+constexpr std::string_view kProductName = "Ventaro Desktop";
+
+}  // namespace
+
+Application* GetApplication() { return g_running.load(); }
+
+Application::Application() {
+  Application* none = nullptr;
+  g_running.compare_exchange_strong(none, this);
+}
+
+Application::~Application() {
+  Application* self = this;
+  g_running.compare_exchange_strong(self, nullptr);
+}
+
+void Application::AttachHost(Host* host) {
+  {
+    std::lock_guard lock(_hostLock);
+    _host = host;
+    _guiGone = host == nullptr;
+    ++_attachCount;
+  }
+  // Waiters give up once the GUI is gone.
+  _guiChanged.notify_all();
+  // An exit asked for before the GUI side was there is honoured once it is.
+  if (host && _exitRequested.load()) RunOnGui([](Host& h) { h.LeaveMainLoop(); });
+}
+
+void Application::RunOnGui(std::function<void(Host&)> call) {
+  std::unique_lock lock(_hostLock);
+  if (!_host) return;
+  if (_host->IsGuiThread()) {
+    Host& host = *_host;
+    lock.unlock();
+    call(host);
+    return;
+  }
+  // The queued call looks the host up again: it may have gone by the time
+  // the GUI thread runs it.
+  _host->Post([this, call = std::move(call)] {
+    Host* host;
+    {
+      std::lock_guard inner(_hostLock);
+      host = _host;
+    }
+    if (host) call(*host);
+  });
+}
+
+bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
+  std::unique_lock lock(_hostLock);
+  if (!_host) return false;
+  if (_host->IsGuiThread()) {
+    lock.unlock();
+    call();
+    return true;
+  }
+  auto done = std::make_shared<bool>(false);
+  // The call runs only while the host it was posted to is attached, and the
+  // waiter waits for it or for that host to go, so `call` never runs after
+  // its caller returned. Hosts attach and detach on the GUI thread, where
+  // this check and the call run.
+  const uint64_t attached = _attachCount;
+  const bool posted = _host->Post([this, done, &call, attached] {
+    {
+      std::lock_guard inner(_hostLock);
+      if (_guiGone || _attachCount != attached) return;
+    }
+    call();
+    {
+      std::lock_guard inner(_hostLock);
+      *done = true;
+    }
+    _guiChanged.notify_all();
+  });
+  if (!posted) return false;
+  _guiChanged.wait(lock, [&] { return *done || _attachCount != attached; });
+  return *done;
+}
+
+std::string Application::FormatTooltip(std::string_view status) {
+  std::string text(kProductName);
+  text += ' ';
+  text += status;
+  return text;
+}
+
+std::string Application::FormatTitle(std::string_view status) {
+  std::string text(kProductName);
+  text.append(23, ' ');
+  text += status;
+  return text;
+}
+
+void Application::SetStatus(std::string_view text) {
+  RunOnGui([tooltip = FormatTooltip(text), title = FormatTitle(text)](Host& host) {
+    host.ShowStatus(tooltip, title);
+  });
+}
+
+void Application::SetStatusField(std::string_view text) {
+  RunOnGui([text = std::string(text)](Host& host) { host.ShowStatusField(text); });
+}
+
+void Application::ExitMainLoop() {
+  _exitRequested.store(true);
+  RunOnGui([](Host& host) { host.LeaveMainLoop(); });
+}
+
+int Application::Relaunch(const std::string& installedPath, unsigned seconds) const {
+  return RelaunchFromCopy(installedPath, seconds, _logNetOp);
+}
+
+bool Application::SetAutorun(bool enable) {
+  const Application* app = GetApplication();
+  auto runKey = OpenRunKey();
+  return runKey && ui::SetAutorun(*runKey, enable, app ? app->GetInstalledPath() : std::string());
+}
+
+bool Application::IsAutorunEnabled() {
+  auto runKey = OpenRunKey();
+  return runKey && ui::IsAutorunEnabled(*runKey);
+}
+
+}  // namespace ui

@@ -1,0 +1,49 @@
+// The toolkit's application object: start-up, shutdown and the GUI side of
+// `ui::Application` (status texts, exit requests and calls from other threads).
+#pragma once
+
+#include <wx/app.h>
+
+#include <atomic>
+#include <memory>
+
+#include "shell/dialogs.h"
+#include "shell/key_values.h"
+#include "ui/application.h"
+#include "win/instance_mutex.h"
+
+namespace ui {
+
+class MainFrame;
+class TaskBarIcon;
+
+class App : public wxApp, public Application::Host {
+ public:
+  App();
+  ~App() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+
+  // Application::Host
+  bool IsGuiThread() const override;
+  bool Post(std::function<void()> call) override;
+  void ShowStatus(const std::string& tooltip, const std::string& title) override;
+  void ShowStatusField(const std::string& text) override;
+  void LeaveMainLoop() override;
+
+ private:
+  void OnQueryEndSession(wxCloseEvent& event);
+  static void OnTerminateSignal(int signal);
+
+  Application _application;
+  std::unique_ptr<DialogProvider> _dialogs;
+  std::unique_ptr<KeyValues> _settings;
+  TaskBarIcon* _tray = nullptr;
+  MainFrame* _frame = nullptr;
+  win::InstanceMutex _instanceMutex;
+  std::string _instanceMutexName;
+  std::atomic<bool> _closing{false};
+};
+
+}  // namespace ui

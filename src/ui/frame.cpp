@@ -1,0 +1,247 @@
+#include "ui/frame.h"
+
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/statusbr.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+#include "rur/platform-text.h"
+#include "shell/dialogs.h"
+#include "shell/log_line.h"
+#include "shell/log_save.h"
+#include "ui/application.h"
+#include "ui/images.h"
+#include "ui/tray.h"
+#include "util/log.h"
+#include "win/instance_mutex.h"
+
+namespace ui {
+
+// Records from any thread, written by the GUI thread in their order. The
+// first record queued wakes the GUI thread.
+class LogQueue : public std::enable_shared_from_this<LogQueue> {
+ public:
+  explicit LogQueue(MainFrame* frame) : _frame(frame) {}
+
+  void Push(int level, std::string_view message) {
+    bool wake = false;
+    {
+      std::lock_guard lock(_lock);
+      if (!_frame) return;
+      _records.emplace_back(level, std::string(message));
+      wake = !_flushQueued;
+      _flushQueued = true;
+    }
+    if (wxThread::IsMain()) {
+      Flush();
+    } else if (wake && wxTheApp) {
+      wxTheApp->CallAfter([self = shared_from_this()] { self->Flush(); });
+    }
+  }
+
+  void Flush() {
+    std::deque<std::pair<int, std::string>> records;
+    MainFrame* frame;
+    {
+      std::lock_guard lock(_lock);
+      records.swap(_records);
+      _flushQueued = false;
+      frame = _frame;
+    }
+    if (!frame) return;
+    for (const auto& [level, message] : records) frame->WriteRecord(level, message);
+  }
+
+  void Detach() {
+    std::lock_guard lock(_lock);
+    _frame = nullptr;
+    _records.clear();
+  }
+
+ private:
+  std::mutex _lock;
+  MainFrame* _frame;
+  std::deque<std::pair<int, std::string>> _records;
+  bool _flushQueued = false;
+};
+
+namespace {
+
+class DiscardLog : public wxLog {
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+
+}  // namespace
+
+void SwitchLoggingOff() {
+  util::SetLogSink([](const util::LogRecord&) {});
+  // No toolkit default target either: it would show its records in a box.
+  wxLog::DontCreateOnDemand();
+  wxLog* previous = wxLog::SetActiveTarget(new DiscardLog);
+  if (!dynamic_cast<MainFrame*>(previous)) delete previous;
+}
+
+int LogLevelOfMenuId(int id) {
+  const int index = id - kIdLogError;
+  return index >= 0 && index < static_cast<int>(kMenuLogLevels.size()) ? kMenuLogLevels[index] : -1;
+}
+
+namespace {
+
+// The session number shown in the status bar (the X display number, else 0).
+int SessionNumber() {
+  const std::string name = win::GetInstanceMutexName();
+  const size_t underscore = name.find('_');
+  return underscore == std::string::npos ? 0 : std::atoi(name.c_str() + underscore + 1);
+}
+
+}  // namespace
+
+MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style, "frame") {
+  SetIcon(ProgramIcon());
+  BuildMenuBar();
+  CheckLogLevelItem(util::GetLogLevel());
+  UpdateAutorunItems(Application::IsAutorunEnabled());
+
+  _logView = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "text");
+  _logView->SetFont(wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+
+  _statusBar = CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "statusBar");
+  const int widths[4] = {-2, -1, -1, -1};
+  _statusBar->SetStatusWidths(4, widths);
+  _statusBar->SetStatusText(wxString::Format("Version: %s", rurVersionText()), 0);
+  _statusBar->SetStatusText(
+      wxString::Format("PID: %lu, Session: %d", static_cast<unsigned long>(::getpid()), SessionNumber()), 1);
+
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuShowHide(e); }, kIdShowHide);
+  Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuExit(e); }, kIdExit);
+  Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuAbout(e); }, kIdAbout);
+  Bind(wxEVT_MENU, &MainFrame::OnLogLevel, this, kIdLogError, kIdLogDebug);
+  Bind(wxEVT_MENU, &MainFrame::OnAutorunEnable, this, kIdAutorunEnable);
+  Bind(wxEVT_MENU, &MainFrame::OnAutorunDisable, this, kIdAutorunDisable);
+  Bind(wxEVT_MENU, &MainFrame::OnClearLog, this, kIdClearLog);
+  Bind(wxEVT_MENU, &MainFrame::OnSaveLog, this, kIdSaveLog);
+
+  // Last: this window becomes the log target of the program and the toolkit.
+  _queue = std::make_shared<LogQueue>(this);
+  util::SetLogSink([queue = _queue](const util::LogRecord& record) { queue->Push(record.level, record.message); });
+  wxLog* previous = wxLog::SetActiveTarget(this);
+  if (!dynamic_cast<MainFrame*>(previous)) delete previous;
+}
+
+MainFrame::~MainFrame() {
+  // After this no record goes anywhere.
+  if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(nullptr);
+  util::SetLogSink([](const util::LogRecord&) {});
+  _queue->Detach();
+}
+
+void MainFrame::BuildMenuBar() {
+  auto* file = new wxMenu;
+  file->Append(kIdShowHide, "Show/Hide Ventaro Desktop");
+  file->Append(kIdExit, "Exit", "Close application");
+
+  auto* levels = new wxMenu;
+  const char* levelNames[4] = {"Error", "Warning", "Info", "Debug"};
+  for (int i = 0; i < 4; ++i) _levelItems[i] = levels->AppendCheckItem(kIdLogError + i, levelNames[i]);
+  auto* autorun = new wxMenu;
+  _autorunEnable = autorun->Append(kIdAutorunEnable, "Enable", "Enable autorun at startup Windows");
+  _autorunDisable = autorun->Append(kIdAutorunDisable, "Disable", "Disable autorun at startup Windows");
+  auto* tools = new wxMenu;
+  tools->AppendSubMenu(levels, "Log Level");
+  tools->AppendSubMenu(autorun, "Autorun");
+  tools->Append(kIdClearLog, "Clear Log", "Delete all log on screen");
+  tools->Append(kIdSaveLog, "Save Log to File...", "Save the current log on file");
+
+  auto* help = new wxMenu;
+  help->Append(kIdAbout, "About...");
+
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
+  bar->Append(tools, "&Tools");
+  bar->Append(help, "&Help");
+  SetMenuBar(bar);
+}
+
+void MainFrame::CheckLogLevelItem(int level) {
+  for (size_t i = 0; i < _levelItems.size(); ++i) _levelItems[i]->Check(kMenuLogLevels[i] == level);
+}
+
+void MainFrame::UpdateAutorunItems(bool enabled) {
+  _autorunEnable->Enable(!enabled);
+  _autorunDisable->Enable(enabled);
+}
+
+void MainFrame::SetStatusField(const wxString& text) { _statusBar->SetStatusText(text, 3); }
+
+void MainFrame::WriteRecord(int level, std::string_view message) {
+  const std::string line = WriteLogRecord(level, message, std::time(nullptr));
+  if (!line.empty()) _logView->AppendText(wxString::FromUTF8(line.data(), line.size()));
+}
+
+void MainFrame::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) {
+  const int ourLevel = static_cast<int>(level);
+  if (!util::IsLogEnabled(ourLevel)) return;
+  const wxScopedCharBuffer text = message.utf8_str();
+  _queue->Push(ourLevel, std::string_view(text.data(), text.length()));
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto()) {
+    Hide();
+    event.Veto();
+    return;
+  }
+  event.Skip();
+}
+
+void MainFrame::OnLogLevel(wxCommandEvent& event) {
+  const int level = LogLevelOfMenuId(event.GetId());
+  util::SetLogLevel(level);
+  CheckLogLevelItem(level);
+}
+
+void MainFrame::OnAutorunEnable(wxCommandEvent&) {
+  Application::SetAutorun(true);
+  UpdateAutorunItems(true);
+}
+
+void MainFrame::OnAutorunDisable(wxCommandEvent&) {
+  Application::SetAutorun(false);
+  UpdateAutorunItems(false);
+}
+
+void MainFrame::OnClearLog(wxCommandEvent&) { _logView->Clear(); }
+
+void MainFrame::OnSaveLog(wxCommandEvent&) { SaveLogText(_logView->GetValue()); }
+
+void SaveLogText(const wxString& text) {
+  DialogProvider* provider = GetDialogProvider();
+  if (!provider) return;
+  const auto path = provider->ChooseFileToSave("Select a file", "Log File(*.log)|*.log");
+  if (!path) return;
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  switch (SaveLogToFile(*path, std::string_view(utf8.data(), utf8.length()))) {
+    case SaveLogResult::kOpenFailed:
+      provider->ShowMessage("Error opening the file.", "Ventaro Desktop", MessageButtons::kOk, MessageIcon::kError);
+      break;
+    case SaveLogResult::kSaved:
+      provider->ShowMessage("File '" + *path + "' written correctly.", "Ventaro Desktop", MessageButtons::kOk,
+                            MessageIcon::kInformation);
+      break;
+    case SaveLogResult::kWriteFailed:
+      break;
+  }
+}
+
+}  // namespace ui

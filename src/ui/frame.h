@@ -1,0 +1,81 @@
+// The hidden main window: the log view, the menu bar and the status bar. It
+// is also the program's log target.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace ui {
+
+// Command ids shared by the menu bar and the tray menu.
+enum MenuId : int {
+  kIdExit = 104,
+  kIdShowHide = 105,
+  kIdAbout = 109,
+  kIdSaveLogTray = 110,
+  kIdLogError = 112,
+  kIdLogWarning = 113,
+  kIdLogInfo = 114,
+  kIdLogDebug = 115,
+  kIdClearLog = 116,
+  kIdSaveLog = 117,
+  kIdAutorunEnable = 119,
+  kIdAutorunDisable = 120,
+};
+
+// The log level each Log Level item sets, in menu order.
+inline constexpr std::array<int, 4> kMenuLogLevels{1, 2, 5, 6};
+// The level of a Log Level item id, or -1.
+int LogLevelOfMenuId(int id);
+
+class LogQueue;
+
+class MainFrame : public wxFrame, public wxLog {
+ public:
+  MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+            long style = wxDEFAULT_FRAME_STYLE);
+  ~MainFrame() override;
+
+  wxTextCtrl* GetLogTextCtrl() const { return _logView; }
+  void UpdateAutorunItems(bool enabled);
+  // The status bar's field 3 (the session layer's text while listening).
+  void SetStatusField(const wxString& text);
+
+  // Writes one record: the view and, when set, the log file. GUI thread only.
+  void WriteRecord(int level, std::string_view message);
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
+
+ private:
+  void BuildMenuBar();
+  void CheckLogLevelItem(int level);
+  void OnClose(wxCloseEvent& event);
+  void OnLogLevel(wxCommandEvent& event);
+  void OnAutorunEnable(wxCommandEvent& event);
+  void OnAutorunDisable(wxCommandEvent& event);
+  void OnClearLog(wxCommandEvent& event);
+  void OnSaveLog(wxCommandEvent& event);
+
+  wxTextCtrl* _logView = nullptr;
+  wxStatusBar* _statusBar = nullptr;
+  std::array<wxMenuItem*, 4> _levelItems{};
+  wxMenuItem* _autorunEnable = nullptr;
+  wxMenuItem* _autorunDisable = nullptr;
+  std::shared_ptr<LogQueue> _queue;
+};
+
+// Drops every record of the program and of the toolkit until a main window
+// takes them (the start-up before the window exists, the shutdown).
+void SwitchLoggingOff();
+
+// The save procedure of the log view's text (menu bar and tray).
+void SaveLogText(const wxString& text);
+
+}  // namespace ui
