@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
@@ -21,6 +23,9 @@ LSTATUS SetValue(HKEY key, std::string_view name, const StoredValue& value);
 LSTATUS DeleteValue(HKEY key, std::string_view name);
 LSTATUS EnumKey(HKEY key, DWORD index, std::string* name);
 LSTATUS EnumValue(HKEY key, DWORD index, std::string* name, StoredValue* value);
+// Every sub-key (in enumeration order) and value of a key, read at once, so
+// a computed key is read once. Needs KEY_QUERY_VALUE and KEY_ENUMERATE_SUB_KEYS.
+LSTATUS ListKey(HKEY key, std::vector<std::string>* subkeys, std::vector<std::pair<std::string, StoredValue>>* values);
 
 // Reads a value of `path` under `root` in one step (open, query, close).
 LSTATUS ReadValue(HKEY root, std::string_view path, std::string_view name, StoredValue* value);

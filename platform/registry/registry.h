@@ -26,6 +26,13 @@
 // - Handles are 32-bit ids below 0x80000000 from one process-wide table; the
 //   predefined roots keep their Windows values. Every handle is looked up.
 // - All functions are thread-safe; several processes may share the hives.
+// - The printer keys (below HKEY_LOCAL_MACHINE, the keys Printers and
+//   Providers of Software\Microsoft\Windows NT\CurrentVersion\Print, and
+//   everything below them) are computed from CUPS at every call (platform/spooler/
+//   printerkeys.h) and never stored: they open for reading only, and
+//   writing values or creating or deleting keys there answers 5. A handle
+//   on a printer that has gone answers 1018. The keys above them exist and
+//   list the way down even where the hive stores none.
 //
 // Storage (see hive_location.cpp): HKEY_CURRENT_USER and HKEY_USERS live in
 // the user hive "hkcu.db" under $XDG_CONFIG_HOME/vntdesktop/ (default

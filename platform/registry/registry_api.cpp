@@ -173,24 +173,20 @@ LSTATUS EnumValue(HKEY key, DWORD index, typename T::Char* name, LPDWORD count, 
 template <typename T>
 LSTATUS QueryInfoKey(HKEY key, LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD values, LPDWORD maxValueNameLen,
                      LPDWORD maxValueLen) {
-  DWORD keys = 0, keyLen = 0, vals = 0, nameLen = 0, dataLen = 0;
-  std::string name;
-  LSTATUS status;
-  while ((status = reg::EnumKey(key, keys, &name)) == ERROR_SUCCESS) {
+  std::vector<std::string> keyNames;
+  std::vector<std::pair<std::string, StoredValue>> valueList;
+  LSTATUS status = reg::ListKey(key, &keyNames, &valueList);
+  if (status != ERROR_SUCCESS) return status;
+  DWORD keyLen = 0, nameLen = 0, dataLen = 0;
+  for (const std::string& name : keyNames)
     keyLen = std::max<DWORD>(keyLen, static_cast<DWORD>(T::FromUtf8(name).size()));
-    ++keys;
-  }
-  if (status != ERROR_NO_MORE_ITEMS) return status;
-  StoredValue value;
-  while ((status = reg::EnumValue(key, vals, &name, &value)) == ERROR_SUCCESS) {
+  for (const auto& [name, value] : valueList) {
     nameLen = std::max<DWORD>(nameLen, static_cast<DWORD>(T::FromUtf8(name).size()));
     dataLen = std::max<DWORD>(dataLen, static_cast<DWORD>(T::Data(value).size()));
-    ++vals;
   }
-  if (status != ERROR_NO_MORE_ITEMS) return status;
-  if (subKeys) *subKeys = keys;
+  if (subKeys) *subKeys = static_cast<DWORD>(keyNames.size());
   if (maxSubKeyLen) *maxSubKeyLen = keyLen;
-  if (values) *values = vals;
+  if (values) *values = static_cast<DWORD>(valueList.size());
   if (maxValueNameLen) *maxValueNameLen = nameLen;
   if (maxValueLen) *maxValueLen = dataLen;
   return ERROR_SUCCESS;

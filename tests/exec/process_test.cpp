@@ -41,7 +41,7 @@ TEST(RunProcess, NoWaitLeavesTheProcessRunning) {
   std::string marker = dir / "marker";
   std::string command = "/bin/sh -c \"sleep 0.2; echo done > '" + marker + "'\"";
   EXPECT_EQ(win::RunProcessWithFlags(command.c_str(), win::kRunNoWait), 0);
-  EXPECT_EQ(TestDir::WaitFor(marker), "done\n");
+  EXPECT_EQ(TestDir::WaitFor(marker, "done\n"), "done\n");
 }
 
 TEST(RunProcess, CommandLineIsCutTo1024Characters) {

@@ -91,14 +91,15 @@ TEST_F(ShellTest, OpenHandsThePathToXdgOpen) {
 
 TEST_F(ShellTest, PrintRunsTheMailcapCommandWithThePathAsOneArgument) {
   EXPECT_EQ(rurExecShell("Print", _doc, 0), "{\"response\":true}");
-  EXPECT_EQ(TestDir::WaitFor(_dir / "printed"), _doc + "\napplication/x-vnt-doc\n");
+  const std::string expected = _doc + "\napplication/x-vnt-doc\n";
+  EXPECT_EQ(TestDir::WaitFor(_dir / "printed", expected), expected);
   EXPECT_FALSE(std::filesystem::exists(_dir / "pwned"));
 }
 
 TEST_F(ShellTest, PrintWithoutFileArgumentReadsTheFile) {
   std::string text = _dir.Write("notes.vns", "printed by stdin");
   EXPECT_EQ(rurExecShell("print", text, 0), "{\"response\":true}");
-  EXPECT_EQ(TestDir::WaitFor(_dir / "printed"), "printed by stdin");
+  EXPECT_EQ(TestDir::WaitFor(_dir / "printed", "printed by stdin"), "printed by stdin");
 }
 
 TEST_F(ShellTest, RefusedRequests) {

@@ -42,11 +42,17 @@ class TestDir {
   }
 
   // Waits (bounded) for a file that a child writes.
-  static std::string WaitFor(const std::string& file) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+  // What a child process writes to `file`, once it reads as `expected` (a
+  // writer may have created the file and not yet written it); after 10 s,
+  // whatever is there.
+  static std::string WaitFor(const std::string& file, const std::string& expected) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      text = Read(file);
+      if (text == expected) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return Read(file);
+    }
+    return text;
   }
 
  private:

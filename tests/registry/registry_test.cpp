@@ -104,7 +104,9 @@ TEST_F(RegistryTest, ReadsOfAMissingHiveCreateNothing) {
   HKEY key = 0;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   char name[16];
-  EXPECT_EQ(RegEnumKeyA(HKEY_LOCAL_MACHINE, 0, name, sizeof name), ERROR_NO_MORE_ITEMS);
+  // HKEY_LOCAL_MACHINE always lists "Software", the way down to the printer keys.
+  EXPECT_EQ(RegEnumKeyA(HKEY_CLASSES_ROOT, 0, name, sizeof name), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyA(HKEY_LOCAL_MACHINE, 1, name, sizeof name), ERROR_NO_MORE_ITEMS);
   EXPECT_FALSE(std::filesystem::exists(_dir + "/hkcu.db"));
   EXPECT_FALSE(std::filesystem::exists(_dir + "/hklm.db"));
 }

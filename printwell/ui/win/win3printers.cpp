@@ -311,7 +311,7 @@ PrinterEntry* DefaultEntry() {
 
 void TracePrinterInfo(const char* op, bool returning, const PrinterInfo& info, bool extended, int32_t result) {
   PrinterInfo shown = info;
-  if (!extended) memset(&shown.duplex, 0, kPrinterInfoExSize - kPrinterInfoBasicSize);
+  if (!extended) memset(&shown.duplex, 0, PRINTER_INFO_EXTENDED_SIZE - PRINTER_INFO_BASIC_SIZE);
   SpoolTrace("Printer info for opcode %s %s", op, returning ? "returning" : "passed");
   SpoolTrace(
       " device: <%.80s>\n port: <%.80s>\n driver: <%.80s>\n drv_version: %d\n no_of_printers: %d\n is_default: %d\n"
@@ -330,7 +330,7 @@ void TracePrinterInfo(const char* op, bool returning, const PrinterInfo& info, b
 void CopyOut(const PrinterEntry& entry, PrinterInfo& info, bool extended) {
   char title[kField];
   memcpy(title, info.print_title, extended ? kField : 0);
-  memcpy(&info, &entry.info, extended ? kPrinterInfoExSize : kPrinterInfoBasicSize);
+  memcpy(&info, &entry.info, extended ? PRINTER_INFO_EXTENDED_SIZE : PRINTER_INFO_BASIC_SIZE);
   if (extended) memcpy(info.print_title, title, kField);
 }
 

@@ -1,57 +1,13 @@
-// The printer list, the current printer settings and the records exchanged
-// with the host about printers (internal to the library).
+// The printer list and the current printer settings (internal to the
+// library); the records exchanged with the host are in printerinfo.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/gdi/gditypes.h"
 #include "platform/spooler/devmode.h"
-
-#pragma pack(push, 1)
-// The printer record of GET_PRINTER_INFO and friends: 258 bytes in the basic
-// form, 354 in the extended one (the fields from `duplex` on). Text fields are
-// 8-bit text in A_COBOLCharSet, blank-padded on the way out.
-struct PrinterInfo {
-  char device[80];
-  char port[80];
-  char driver[80];
-  int32_t drv_version;
-  int16_t no_of_printers;
-  int16_t is_default;
-  int16_t copies;
-  int16_t orientation;
-  int16_t quality;
-  int16_t curr_orientation;
-  int16_t curr_copies;
-  int16_t duplex;
-  int16_t collate;
-  int16_t color;
-  int16_t curr_duplex;
-  int16_t curr_collate;
-  int16_t curr_papersize;
-  int16_t curr_tray;
-  int16_t curr_color;
-  char print_title[80];
-};
-
-// GET_PRINTER_MEDIA's record, 272 bytes.
-struct PrinterMedia {
-  char device[80];
-  char port[80];
-  int16_t paper_count;
-  int16_t source_count;
-  uint16_t papers[41];
-  uint16_t sources[13];
-};
-#pragma pack(pop)
-
-constexpr size_t kPrinterInfoBasicSize = 258;
-constexpr size_t kPrinterInfoExSize = 354;
-static_assert(offsetof(PrinterInfo, duplex) == kPrinterInfoBasicSize);
-static_assert(offsetof(PrinterInfo, print_title) == 274 && sizeof(PrinterInfo) == kPrinterInfoExSize);
-static_assert(sizeof(PrinterMedia) == 272 && offsetof(PrinterMedia, sources) == 246);
+#include "printwell/printerinfo.h"
 
 // Setup states of the current settings.
 enum W3SetupState : int32_t {

@@ -22,21 +22,33 @@ function programPath(kind) {
 // Options that start no serving instance, or that say where it is installed.
 const SPECIAL_OPTIONS = ['--stopall', '--killall', '--restarted', '--reloaded', '--enabled', '--disabled', '--clean'];
 
-// A private X server for the desktop program; stopped by pid.
+// A private X server for the desktop program on a display it picks itself
+// (it writes the number to fd 3 once it is ready); stopped by pid.
 async function startXvfb(env) {
-  for (let attempt = 0; attempt < 20; ++attempt) {
-    const display = 100 + Math.floor(Math.random() * 800);
-    if (fs.existsSync(`/tmp/.X11-unix/X${display}`) || fs.existsSync(`/tmp/.X${display}-lock`)) continue;
-    const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-      env,
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    env,
+  });
+  const display = await new Promise((resolve) => {
+    let text = '';
+    const timer = setTimeout(() => resolve(''), 30000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
     });
-    const started = await vnt.until('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${display}`) || xvfb.exitCode !== null, 5000)
-      .catch(() => false);
-    if (started && xvfb.exitCode === null) return { display: `:${display}`, stop: () => xvfb.kill('SIGTERM') };
+    xvfb.on('exit', () => {
+      clearTimeout(timer);
+      resolve('');
+    });
+  });
+  if (!display) {
     xvfb.kill('SIGKILL');
+    throw new Error('no Xvfb display');
   }
-  throw new Error('no Xvfb display');
+  return { display: `:${display}`, stop: () => xvfb.kill('SIGTERM') };
 }
 
 // Sets up the environment, the ports and (for the desktop) the display.

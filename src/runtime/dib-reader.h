@@ -1,0 +1,25 @@
+// Windows BMP pictures as packed device-independent bitmaps: a 40-byte
+// BITMAPINFOHEADER, the colour table in 4-byte RGBQUAD entries, then the
+// pixel bits, in one block.
+//
+// Accepted: files with or without the 14-byte file header, with a 40-byte
+// info header or a 12-byte OS/2 core header (rebuilt as an info header, its
+// 3-byte colour entries widened). Every header, colour table and pixel range
+// is checked against the file's size before it is read, and sizes are worked
+// out in 64 bits; anything that does not fit is refused as not a picture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+constexpr int32_t kImageCannotOpen = -1;
+constexpr int32_t kImageNoMemory = -2;
+constexpr int32_t kImageNotPicture = -3;
+
+// 0 with the packed DIB in `dib`, or kImageNotPicture.
+int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& dib);
+
+// Colour entries of a header: biClrUsed when not 0, else 2, 16 or 256 for
+// 1, 4 or 8 bits per pixel, 0 for other depths.
+uint32_t rurDibColorCount(uint16_t bitCount, uint32_t clrUsed);

@@ -1,0 +1,210 @@
+// Font and bitmap handles of one worker: made through the spooler library's
+// handle table, cached by font key, slot and picture path, freed together
+// after each job.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gdi/gdi.h"
+#include "runtime/dib-reader.h"
+#include "runtime/importruntimefn.h"
+#include "runtime/print-device.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr int kPointsPerInch = 72;
+
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
+  std::ifstream file(std::string(path), std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+// "jpg" and "JPG" exactly, "jpe" and "jpeg" in any case.
+bool IsJpegExtension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = path.substr(dot + 1);
+  return ext == "jpg" || ext == "JPG" || EqualsNoCase(ext, "jpe") || EqualsNoCase(ext, "jpeg");
+}
+
+}  // namespace
+
+std::string rurFontKeyText(const FontRequest& r) {
+  std::string face = r.face ? win::WideToUtf8(std::u16string_view(r.face)) : std::string();
+  char text[256];
+  std::snprintf(text, sizeof(text), "h-%dw-%de-%do-%dw-%di-%du-%ds-%dc-%do-%dc-%dq-%df-%df-", r.size, r.width,
+                r.escapement, r.orientation, r.weight, r.italic, r.underline, r.strikeout, r.charset, r.outPrecision,
+                r.clipPrecision, r.quality, r.pitchAndFamily);
+  return text + face;
+}
+
+void ImportRunTimeFn::HFreeFont(int32_t handle) { std::printf("HFreeFont: %u", static_cast<unsigned>(handle)); }
+void ImportRunTimeFn::HFreeBitmap(int32_t handle) { std::printf("HFreeBitmap: %u", static_cast<unsigned>(handle)); }
+
+void ImportRunTimeFn::FreeCachedHandle(int32_t handle) {
+  for (auto it = _names.begin(); it != _names.end();) {
+    if (it->second == handle)
+      it = _names.erase(it);
+    else
+      ++it;
+  }
+  if (_H_FREE) _H_FREE(handle, __FILE__, __LINE__, nullptr);
+}
+
+int32_t ImportRunTimeFn::MakeFont(const FontRequest& request) {
+  if (!_printwell || !_HBUILDV || !_H_lock || !_H_FREE || !_w_class_font) return 0;
+  std::string key = rurFontKeyText(request);
+  VNT_LOG_DEBUG("HANDLE: %d, HASH: <<%s>>", request.slot, key.c_str());
+
+  auto slot = _slots.find(request.slot);
+  if (slot != _slots.end()) {
+    int32_t old = slot->second;
+    auto named = _names.find(key);
+    if (named != _names.end() && named->second == old) return old;
+    _slots.erase(slot);
+    FreeCachedHandle(old);
+  }
+
+  // The DC the font is measured for: the caller's, the open job's or the
+  // default printer's; the job DC is read and used under the spooler lock.
+  std::lock_guard<std::recursive_mutex> guard(SpoolerLock());
+  PrintDevice& device = rurPrintDevice();
+  bool created = false;
+  uint32_t dc = request.dc ? request.dc : GetPrinterDC(created);
+  int32_t handle = _HBUILDV(*_w_class_font, 0, 0, __FILE__, __LINE__, "vnt font handle", nullptr);
+  if (handle) {
+    auto* object = static_cast<FontObject*>(_H_lock(handle));
+    // Negative: the character height in the DC's pixels.
+    int32_t height = -win::MulDiv(request.size, device.LogPixelsY(dc), kPointsPerInch);
+    if (object) object->b.handle = static_cast<int32_t>(device.CreateFont(request, height));
+    _names[key] = handle;
+    _slots[request.slot] = handle;
+  }
+  if (created) device.DeleteDC(dc);
+  return handle;
+}
+
+uint32_t ImportRunTimeFn::GetFont(int32_t slot) {
+  auto it = _slots.find(slot);
+  if (it == _slots.end() || !_H_get || !_w_class_font) return 0;
+  auto* object = static_cast<FontObject*>(_H_get(it->second, *_w_class_font));
+  return object ? static_cast<uint32_t>(object->b.handle) : 0;
+}
+
+uint32_t ImportRunTimeFn::GetPrinterDC(bool& created) {
+  created = false;
+  if (_w_hZelSpoolerDC && *_w_hZelSpoolerDC) return *_w_hZelSpoolerDC;
+  uint32_t dc = CreateDefaultPrinterDC();
+  created = dc != 0;
+  return dc;
+}
+
+uint32_t ImportRunTimeFn::CreateDefaultPrinterDC() { return rurPrintDevice().CreateDefaultPrinterDC(); }
+
+int32_t ImportRunTimeFn::MakeBitmap(std::string_view path) {
+  std::string key(path);
+  auto it = _names.find(key);
+  if (it != _names.end()) return it->second;
+  if (!_printwell || !_HBUILDV || !_H_lock || !_w_class_bitmap) return 0;
+  int32_t handle = _HBUILDV(*_w_class_bitmap, 0, 0, __FILE__, __LINE__, "vnt bitmap handle", nullptr);
+  if (!handle) return 0;
+  int32_t error = 0;
+  uint32_t dib = LoadImageFile(path, &error);
+  if (auto* object = static_cast<BitmapObject*>(_H_lock(handle))) object->hRawBmp = dib;
+  _names.emplace(std::move(key), handle);
+  return handle;
+}
+
+void ImportRunTimeFn::FreeHandle() {
+  VNT_LOG_DEBUG("Free all handle");
+  // A slot's handle whose key a newer font of another slot took over is
+  // only in the slot map; each live handle is freed once.
+  std::unordered_set<int32_t> handles;
+  for (const auto& [name, handle] : _names) handles.insert(handle);
+  for (const auto& [slot, handle] : _slots) handles.insert(handle);
+  _slots.clear();
+  _names.clear();
+  if (_H_FREE)
+    for (int32_t handle : handles) _H_FREE(handle, __FILE__, __LINE__, nullptr);
+}
+
+uint32_t ImportRunTimeFn::LoadImageFile(std::string_view path, int32_t* error) {
+  if (IsJpegExtension(path)) return LoadJpegFile(path, error);
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, file)) {
+    *error = kImageCannotOpen;
+    return 0;
+  }
+  std::vector<uint8_t> dib;
+  int32_t status = rurReadPackedDib(file, dib);
+  if (status) {
+    *error = status;
+    return 0;
+  }
+  uint32_t block = rurStoreGlobalBlock(rurPrintDevice(), dib);
+  if (!block) *error = kImageNoMemory;
+  return block;
+}
+
+uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
+  if (!IsJpegDecoderAvailable()) return 0;
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, file)) {
+    *error = kImageCannotOpen;
+    return 0;
+  }
+  PrintDevice& device = rurPrintDevice();
+  // The helper reads the file from a global block, bounded by its size.
+  uint32_t fileBlock = rurStoreGlobalBlock(device, file);
+  if (!fileBlock) {
+    *error = kImageNoMemory;
+    return 0;
+  }
+  auto* bytes = static_cast<const uint8_t*>(device.GlobalLock(fileBlock));
+  JpegInfo info{};
+  JpegImage image{};
+  int32_t status = 0;
+  if (!bytes) {
+    status = kImageNoMemory;
+  } else if (_jpeginfofrombuffer(bytes, &info) != 0) {
+    status = kImageNotPicture;
+  } else if (_allocDIB(&image, info.width, info.height, info.bitsPerPixel) != 0) {
+    status = kImageNoMemory;
+  } else if (_loadjpgfrombuffer(bytes, &image) != 0) {
+    status = kImageCannotOpen;
+    _freeimage(&image);
+  }
+  if (bytes) device.GlobalUnlock(fileBlock);
+  device.GlobalFree(fileBlock);
+  if (status) {
+    *error = status;
+    return 0;
+  }
+  void* dib = nullptr;
+  if (_imagetodib(&image, &dib) != 0 || !dib) {
+    *error = kImageNoMemory;
+    _freeimage(&image);
+    return 0;
+  }
+  uint32_t block = device.GlobalHandle(dib);
+  if (block) device.GlobalUnlock(block);
+  _freeimage(&image);
+  if (!block) *error = kImageNoMemory;
+  return block;
+}
