@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/dialog.h>
 #include <wx/image.h>
 
 #include "shell/log_line.h"
@@ -56,7 +57,15 @@ void App::ShowStatusField(const std::string& text) {
   if (_frame) _frame->SetStatusField(wxString::FromUTF8(text));
 }
 
-void App::LeaveMainLoop() { ExitMainLoop(); }
+void App::LeaveMainLoop() {
+  // A dialog a worker is waiting for would keep its own event loop running:
+  // cancel it first, so the worker gets its answer and the main loop ends.
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  }
+  ExitMainLoop();
+}
 
 void App::OnTerminateSignal(int) {
   // The end of the desktop session: leave the main loop and end normally.
