@@ -18,11 +18,21 @@ xvfb_pid=""
 cleanup() { [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [[ -z ${DISPLAY:-} ]]; then
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display and writes its number once it is ready.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=$display
-  sleep 1
+  for _ in $(seq 100); do
+    [[ -s $display_file ]] && break
+    sleep 0.1
+  done
+  display=$(head -n1 "$display_file")
+  rm -f "$display_file"
+  if [[ -z $display ]]; then
+    echo "run: Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=:$display
 fi
 status=0
 "$program" "$@" || status=$?

@@ -35,14 +35,15 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 // Xvfb on a free display (it writes the number it chose to fd 3); stopped
-// by its pid.
+// by its pid. -noreset: without it the server resets when its last client
+// leaves, and a program starting in that moment cannot open the display.
 class Xvfb {
  public:
   Xvfb() {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    _pid = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, fds[1],
-                 true);  // it reports every display it finds taken
+    _pid = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                 {}, fds[1], true);  // it reports every display it finds taken
     ::close(fds[1]);
     char c;
     while (_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') _display += c;

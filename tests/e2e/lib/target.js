@@ -23,9 +23,11 @@ function programPath(kind) {
 const SPECIAL_OPTIONS = ['--stopall', '--killall', '--restarted', '--reloaded', '--enabled', '--disabled', '--clean'];
 
 // A private X server for the desktop program on a display it picks itself
-// (it writes the number to fd 3 once it is ready); stopped by pid.
+// (it writes the number to fd 3 once it is ready); stopped by pid. -noreset
+// keeps it from resetting when its last client leaves, which would refuse a
+// program starting in that moment.
 async function startXvfb(env) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     env,
   });
