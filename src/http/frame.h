@@ -63,6 +63,11 @@ class FrameReader {
 
   // Data frames of the message being assembled.
   const MessageArray& Pending() const { return _messages; }
+  // Drops the message being assembled and its storage.
+  void Reset() {
+    _messages = {};
+    _pendingBytes = 0;
+  }
 
  private:
   uint64_t _limit;
