@@ -153,6 +153,7 @@ void Connection::Entry(std::shared_ptr<Server> server) {
   _open = false;
   ReleaseSocket();
   _buffer = {};
+  _frames.Reset();
   if (_websocket && context.onClose) context.onClose(this);
   if (context.onCloseConnection) context.onCloseConnection(server.get(), this);
   // Workers the session layer left running would wait on a dead connection.

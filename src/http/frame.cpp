@@ -101,13 +101,16 @@ bool FrameReader::Parse(std::vector<uint8_t>& buffer, FrameSink& sink) {
 
     if (IsDataOpcode(working.opcode)) {
       _pendingBytes += working.payload.size();
-      _messages.push_back(std::move(working));
+      // Fragments are joined as they come, so what is held stays within the
+      // limit however many (empty) fragments the peer sends.
+      if (_messages.empty()) {
+        _messages.push_back(std::move(working));
+      } else {
+        ByteBuffer& joined = _messages.front().payload;
+        joined.insert(joined.end(), working.payload.begin(), working.payload.end());
+      }
       if (fin) {
-        Message& first = _messages.front();
-        for (size_t i = 1; i < _messages.size(); ++i) {
-          first.payload.insert(first.payload.end(), _messages[i].payload.begin(), _messages[i].payload.end());
-        }
-        sink.OnFrameMessage(first);
+        sink.OnFrameMessage(_messages.front());
         _messages.clear();
         _pendingBytes = 0;
       }

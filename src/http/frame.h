@@ -61,8 +61,13 @@ class FrameReader {
   // must be closed (what was consumed before stays consumed).
   bool Parse(std::vector<uint8_t>& buffer, FrameSink& sink);
 
-  // Data frames of the message being assembled.
+  // The message being assembled: its data frames joined so far (empty or one).
   const MessageArray& Pending() const { return _messages; }
+  // Drops the message being assembled and its storage.
+  void Reset() {
+    _messages = {};
+    _pendingBytes = 0;
+  }
 
  private:
   uint64_t _limit;

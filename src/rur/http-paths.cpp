@@ -35,6 +35,19 @@ bool HasParentSegment(std::string_view name) {
   return false;
 }
 
+// Browsers name the address the page used in Host; a page on a foreign name
+// that resolves to our address (DNS rebinding) must not read our files. No
+// Host at all is a plain client, not a browser.
+bool IsLoopbackHost(std::string_view host) {
+  if (host.empty()) return true;
+  if (host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return host == "127.0.0.1" || host == "[::1]" || http::EqualsNoCase(host, "localhost");
+}
+
 std::string CurrentFolder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
@@ -123,6 +136,10 @@ http::Response rurAnswerRequest(http::Connection* connection, const http::Reques
     return rurTextResponse(connection, &request, http::Status::kOk, rurProbeBody(callback), "text/javascript");
   }
   if (uri.compare(0, kFilePrefix.size(), kFilePrefix) == 0) {
+    if (!IsLoopbackHost(request.Headers().Get("Host"))) {
+      VNT_LOG_WARNING("Refused %s for a foreign host name", uri.c_str());
+      return rurTextResponse(connection, &request, http::Status::kForbidden, "forbidden", "text/plain");
+    }
     std::string folder = CurrentFolder();
     VNT_LOG_DEBUG("Retrive file in: %s", folder.c_str());
     std::string_view name = std::string_view(uri).substr(kFilePrefix.size());

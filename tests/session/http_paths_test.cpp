@@ -129,4 +129,26 @@ TEST_F(ServedFiles, ServesInsideAndRefusesOutside) {
   }
 }
 
+// A page on a name that resolves to the loopback address (DNS rebinding)
+// reaches us as its own origin: its Host header tells it apart.
+TEST_F(ServedFiles, OnlyLoopbackHostNamesGetFiles) {
+  struct Case {
+    const char* host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:8081", 200},
+      {"localhost", 200},
+      {"LocalHost:8081", 200},
+      {"[::1]:8081", 200},
+      {"attacker.example:8081", 403},
+      {"127.0.0.1.attacker.example", 403},
+  };
+  for (const Case& c : cases) {
+    http::Request request = Parse(std::string("GET /rur_file/page.htm HTTP/1.1\r\nHost: ") + c.host);
+    PathAction action;
+    http::Response response = rurAnswerRequest(nullptr, request, nullptr, &action);
+    EXPECT_EQ(response.GetStatus().Code(), c.status) << c.host;
+  }
+}
+
 }  // namespace

@@ -159,6 +159,25 @@ TEST(FrameDecode, LimitCountsTheJoinedFragments) {
   EXPECT_TRUE(reader.Pending().empty());
 }
 
+// Empty fragments add nothing to the limit, so they must add nothing to what
+// the reader holds either: two bytes each would otherwise grow it for ever.
+TEST(FrameDecode, EmptyFragmentsDoNotAccumulate) {
+  http::FrameReader reader(10);
+  RecordingSink sink;
+  Bytes buffer = ClientFrame(http::kOpText, "", false, false);
+  for (int i = 0; i < 1000; ++i) {
+    const Bytes empty = ClientFrame(http::kOpContinuation, "", false, false);
+    buffer.insert(buffer.end(), empty.begin(), empty.end());
+  }
+  ASSERT_TRUE(reader.Parse(buffer, sink));
+  EXPECT_LE(reader.Pending().size(), 1u);
+  Bytes last = ClientFrame(http::kOpContinuation, "end", true);
+  ASSERT_TRUE(reader.Parse(last, sink));
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(Text(sink.messages[0]), "end");
+  EXPECT_EQ(sink.messages[0].opcode, http::kOpText);
+}
+
 TEST(Handshake, AcceptValueOfTheRfcExample) {
   EXPECT_EQ(http::WebSocketAcceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }

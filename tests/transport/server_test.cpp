@@ -287,6 +287,26 @@ TEST_F(ServerTest, OversizedMessagesCloseTheConnectionOnly) {
   EXPECT_TRUE(WaitFor([&] { return _closedWebSockets == 2; }));
 }
 
+// Ended connections stay in the server's map while it listens, so what an
+// unfinished message held must go when the connection ends.
+TEST_F(ServerTest, EndedConnectionKeepsNoUnfinishedMessage) {
+  const int port = StartServer();
+  {
+    TestClient client(port);
+    ASSERT_TRUE(client.Upgrade());
+    ASSERT_TRUE(client.SendFrame(http::kOpBinary, Bytes(60000, 'x'), false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WaitFor([&] { return _closedConnections == 1; }));
+  http::Connection* ended = nullptr;
+  {
+    std::lock_guard lock(_lock);
+    ended = _endedConnections.at(0);
+  }
+  ended->WaitForEnd();
+  EXPECT_TRUE(ended->GetFrames().Pending().empty());
+}
+
 TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {
   AnswerWithBigMessage(48u << 20);
   const int port = StartServer();
