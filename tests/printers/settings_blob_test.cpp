@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/printerpage.h"
 #include "platform/spooler/devmode.h"
+#include "printwell/printwell.h"
+#include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3settingsblob.h"
 
 namespace {
@@ -55,6 +58,29 @@ TEST(SettingsBlob, AShortDevModeBecomesTheWholeStructure) {
   EXPECT_EQ(dm.dmSize, 220);
   EXPECT_EQ(dm.dmLogPixels, 0) << "nothing read past the short structure";
   EXPECT_EQ(mode.back(), 9);
+}
+
+// The device context for measuring gets the current DEVMODE with its private
+// bytes, as the blob restored them.
+TEST(SettingsBlob, TheMeasuringDeviceContextGetsTheWholeRestoredDevMode) {
+  setenv("CUPS_SERVER", "/nonexistent/vnt-cups.sock", 1);  // no scheduler takes part
+  std::vector<uint8_t> given;
+  win::SetPrinterPageResolver([&](std::u16string_view, const win::DEVMODEW* settings, win::PrinterPage&) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(settings);
+    if (settings) given.assign(bytes, bytes + win::DevModeBytes(settings));
+    return true;
+  });
+  const std::vector<uint8_t> extra(64, 0xA5);
+  std::vector<uint8_t> blob = w3MakeSettingsBlob(Names(), DevMode(220, extra), true);
+  A_COBOLCharSet = 65002;
+  ASSERT_EQ(w3SetSettings(blob.data(), static_cast<int32_t>(blob.size())), 1);
+  char capable = 0;
+  EXPECT_EQ(w3GetCapabilities(&capable), 1);
+  ASSERT_EQ(given.size(), 220u + extra.size());
+  EXPECT_EQ(std::vector<uint8_t>(given.begin() + 220, given.end()), extra);
+  w3FreePrinterState();
+  A_COBOLCharSet = 0;
+  win::SetPrinterPageResolver(nullptr);
 }
 
 }  // namespace

@@ -91,10 +91,12 @@ win::HDC w3MeasuringDC(bool& owned) {
   win::HDC dc = 0;
   if (!device.empty()) {
     std::vector<uint8_t> devMode = BlockBytes(g_settings.devMode);
-    win::DEVMODEW dm{};
     bool haveMode = win::rurCheckDevModeW(devMode);
-    if (haveMode) memcpy(&dm, devMode.data(), std::min(devMode.size(), sizeof dm));
-    dc = win::CreateDCW(nullptr, device.c_str(), nullptr, haveMode ? &dm : nullptr);
+    // The DC keeps dmSize + dmDriverExtra bytes: it gets the whole record,
+    // at least one structure long.
+    if (haveMode && devMode.size() < sizeof(win::DEVMODEW)) devMode.resize(sizeof(win::DEVMODEW), 0);
+    const auto* dm = haveMode ? reinterpret_cast<const win::DEVMODEW*>(devMode.data()) : nullptr;
+    dc = win::CreateDCW(nullptr, device.c_str(), nullptr, dm);
   }
   if (!dc) {
     f_errno = 1;
