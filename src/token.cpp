@@ -35,10 +35,8 @@ bool PrepareKeys(std::string_view ivText, std::string_view keyText, TokenKeys* k
   bool keyUsable = key.size() >= kKeySize;
   if (keyUsable) std::memcpy(keys->key.data(), key.data(), kKeySize);
   explicit_bzero(key.data(), key.size());
-  if (!keyUsable) {
-    if (keyText.empty()) VNT_LOG_WARNING("The token key is not configured (TokenKey or VNT_TOKEN_KEY)");
-    return false;
-  }
+  if (!keyUsable) return false;  // a missing default key is reported once, at start
+
   std::optional<std::vector<uint8_t>> iv = Base64Decode(ivText);
   if (!iv || iv->size() < kIvSize) return false;
   std::memcpy(keys->iv.data(), iv->data(), kIvSize);

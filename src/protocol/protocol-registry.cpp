@@ -23,6 +23,32 @@ using namespace win;
 
 namespace {
 
+// The token key may be read or written through this service like any value;
+// it never reaches the log. A request naming the "TokenKey" value hides its
+// values and its reply; any text holding the current key is hidden too.
+thread_local bool t_hideValues = false;
+
+bool NamesSecret(std::string_view name) {
+  constexpr std::string_view kSecret = "TokenKey";
+  return name.size() == kSecret.size() &&
+         std::equal(name.begin(), name.end(), kSecret.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+bool HoldsSecret(std::string_view text) {
+  if (t_hideValues) return true;
+  std::string key = rurDefaultTokenKey();
+  bool found = !key.empty() && text.find(key) != std::string_view::npos;
+  explicit_bzero(key.data(), key.size());
+  return found;
+}
+
+// What the debug log may show of a value.
+std::string Loggable(std::string_view name, const std::string& value) {
+  if (NamesSecret(name)) t_hideValues = true;
+  return HoldsSecret(value) ? "<hidden>" : value;
+}
+
 constexpr int32_t kNoCall = -1;
 // Room for the longest key or value name in any code page: a request's
 // larger name size gives the same answer with this much.
@@ -247,6 +273,7 @@ Reply QueryValueEx(util::BufferReader& r) {
   std::string name;
   if (!r.GetULong(&key) || !r.GetString(&name) || !r.GetULong(&valueLen)) return EmptyBinary();
   VNT_LOG_DEBUG("\tparameters - hKey:%u, valueName:'%s', valueLen:%u", key, name.c_str(), valueLen);
+  t_hideValues = NamesSecret(name);
   if (key == 0) return Binary(kNoCall);
   std::string ansiName = Ansi(name);
   int32_t status = kNoCall;
@@ -263,7 +290,7 @@ Reply SetValue(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&sub) || !r.GetULong(&type) || !r.GetLargeString(&value))
     return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, subKey:'%s', valueType:%u, value:'%s'", key, sub.c_str(), type,
-                value.c_str());
+                Loggable("", value).c_str());
   std::string text = Ansi(value);
   int32_t status = key == 0 ? kNoCall
                             : RegSetValueA(key, Ansi(sub).c_str(), type, text.c_str(), static_cast<DWORD>(text.size()));
@@ -276,7 +303,7 @@ Reply SetValueEx(util::BufferReader& r) {
   if (!r.GetULong(&key) || !r.GetString(&name) || !r.GetULong(&type) || !r.GetLargeString(&value))
     return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - hKey:%u, valueName:'%s', valueType:%u, value:'%s'", key, name.c_str(), type,
-                value.c_str());
+                Loggable(name, value).c_str());
   std::string text = Ansi(value);  // stored without a NUL, whatever the type
   int32_t status = key == 0 ? kNoCall
                             : RegSetValueExA(key, Ansi(name).c_str(), 0, type,
@@ -340,6 +367,7 @@ Reply ReadValue(util::BufferReader& r) {
   std::string path, name;
   if (!r.GetString(&path) || !r.GetString(&name)) return EmptyBinary();
   VNT_LOG_DEBUG("\tparameters - key_path:'%s', valueName:'%s'", path.c_str(), name.c_str());
+  t_hideValues = NamesSecret(name);
   int32_t status = kNoCall;
   DWORD type = 0;
   auto data = RegReadValue(Ansi(path), Ansi(name), &status, &type);
@@ -352,7 +380,7 @@ Reply WriteValue(util::BufferReader& r) {
   if (!r.GetString(&path) || !r.GetString(&name) || !r.GetULong(&type) || !r.GetLargeString(&value))
     return Text("{\"response\": -1}");
   VNT_LOG_DEBUG("\tparameters - key_path:'%s', valueName:'%s', valueType:%u, value:'%s'", path.c_str(), name.c_str(),
-                type, value.c_str());
+                type, Loggable(name, value).c_str());
   return Text(Format("{\"response\": %d}", RegWriteValue(Ansi(path), Ansi(name), type, Ansi(value))));
 }
 
@@ -451,11 +479,15 @@ uint8_t* rurRegistryHandler(Worker* worker, util::BufferReader* reader, uint32_t
   if (method < 1 || method > std::size(kMethods)) return nullptr;
   uint16_t alias = worker ? worker->GetAlias() : 0;
   VNT_LOG_DEBUG("REG|%s[%hu]", kMethodNames[method - 1], alias);
+  t_hideValues = false;
   Reply reply = kMethods[method - 1](*reader);
   if (reply.binary) {
-    VNT_LOG_DEBUG("\texit - response:%s", HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
+    VNT_LOG_DEBUG("\texit - response:%s",
+                  HoldsSecret(std::string_view(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()))
+                      ? "<hidden>"
+                      : HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
     return rurBinaryReply(reply.bytes, length);
   }
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.text.c_str());
+  VNT_LOG_DEBUG("\texit - response:'%s'", HoldsSecret(reply.text) ? "<hidden>" : reply.text.c_str());
   return rurTextReply(reply.text, length);
 }
