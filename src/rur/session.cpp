@@ -11,6 +11,7 @@
 #include <string>
 
 #include "http/connection.h"
+#include "platform/desktop/foreground.h"
 #include "http/message.h"
 #include "http/server-context.h"
 #include "http/server.h"
@@ -86,6 +87,15 @@ void Route(http::Connection* connection, const http::Message& message) {
   uint16_t alias = 0;
   if (connection->GetProtocol() == 1) alias = static_cast<uint16_t>(payload[0] << 8 | payload[1]);
 
+  // A new worker's parent is the desktop's foreground window at this moment;
+  // asked outside the lock (it talks to the X server).
+  bool known = false;
+  {
+    std::lock_guard guard(connection->GetWorkersLock());
+    known = connection->GetWorkers().count(alias) != 0;
+  }
+  const WindowId parent = known ? 0 : win::GetForegroundWindow();
+
   bool started = false;
   {
     std::lock_guard guard(connection->GetWorkersLock());
@@ -93,7 +103,9 @@ void Route(http::Connection* connection, const http::Message& message) {
     auto found = workers.find(alias);
     // A worker that is ending takes nothing more; a new one serves the alias.
     if (found != workers.end() && found->second->Post(payload)) return;
-    auto worker = std::make_shared<Worker>(connection, alias, WindowId{0});
+    // A worker replacing one that is ending keeps its parent window.
+    auto worker =
+        std::make_shared<Worker>(connection, alias, found != workers.end() ? found->second->GetParent() : parent);
     workers[alias] = worker;
     started = worker->Start();
     worker->Post(payload);
