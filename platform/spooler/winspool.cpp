@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -288,9 +289,32 @@ LONG PackExtent(LONG width, LONG length) {
   return static_cast<LONG>(tenths(width) | (tenths(length) << 16));
 }
 
+// Callers size their buffers with a call without output and fill them with
+// further calls; the printer may change in between (the capabilities are
+// re-read once the cache expires). Fills that follow a count on the same
+// thread, for the same printer and soon after, answer from what the count saw,
+// so they never write more entries than the caller made room for.
+struct CountedPrinter {
+  std::string name;
+  std::optional<PrinterRecord> record;
+  std::chrono::steady_clock::time_point when;
+};
+thread_local CountedPrinter t_counted;
+constexpr auto kCountedLifetime = std::chrono::seconds(30);
+
+std::optional<PrinterRecord> CapabilitiesRecord(const std::string& name, bool filling) {
+  const auto now = std::chrono::steady_clock::now();
+  if (filling && t_counted.record && now - t_counted.when < kCountedLifetime &&
+      spool::SamePrinterName(t_counted.name, name))
+    return t_counted.record;
+  auto record = PrinterByName(name);
+  if (!filling) t_counted = {name, record, now};
+  return record;
+}
+
 template <typename F>
 int DeviceCapabilitiesT(const typename F::Ch* device, WORD capability, typename F::Ch* output) {
-  auto record = PrinterByName(F::Utf8(device));
+  auto record = CapabilitiesRecord(F::Utf8(device), output != nullptr);
   if (!record) return -1;
   const Capabilities& caps = record->caps;
   const int papers = static_cast<int>(caps.papers.size());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cupsenv.h"
@@ -316,6 +319,29 @@ TEST_F(Spooler, StatusIdleThenPausedAfterCupsdisable) {
   ASSERT_EQ(CupsEnvironment::Run(std::string("cupsenable ") + kLongQueueB), 0);
   EXPECT_EQ(status(), 0u);
   EXPECT_TRUE(ClosePrinter(handle));
+}
+
+// A queue that gains papers between the count and the fill, after the
+// capability cache has expired: the fill still writes no more than counted.
+TEST_F(Spooler, CapabilitiesFillNeverExceedsTheCountOfThisThread) {
+  const std::string uri = "capture:" + CupsEnvironment::JobsDir();
+  ASSERT_EQ(CupsEnvironment::Run("lpadmin -p VntGrowing -E -v " + uri), 0);
+  const int count = DeviceCapabilitiesW(u"VntGrowing", nullptr, DC_PAPERS, nullptr, nullptr);
+  ASSERT_GT(count, 0);
+  ASSERT_LT(count, 50);
+  const char* source = std::getenv("VNT_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(CupsEnvironment::Run("lpadmin -p VntGrowing -P " + std::string(source) + "/scripts/testenv/vnt-office.ppd"),
+            0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3300));  // past the cache's lifetime
+
+  std::vector<WORD> papers(count + 64, 0xBEEF);
+  EXPECT_EQ(DeviceCapabilitiesW(u"VntGrowing", nullptr, DC_PAPERS, reinterpret_cast<LPWSTR>(papers.data()), nullptr),
+            count);
+  for (size_t i = count; i < papers.size(); ++i) ASSERT_EQ(papers[i], 0xBEEF) << i;
+  // A new count sees the printer as it is now.
+  EXPECT_EQ(DeviceCapabilitiesW(u"VntGrowing", nullptr, DC_PAPERS, nullptr, nullptr), 50);
+  EXPECT_EQ(CupsEnvironment::Run("lpadmin -x VntGrowing"), 0);
 }
 
 TEST_F(Spooler, LongQueueNamesStayWholeAndDistinct) {
