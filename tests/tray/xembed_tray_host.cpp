@@ -31,6 +31,19 @@ void MapIfAsked(Display* display, Window icon, Atom xembedInfo) {
   }
 }
 
+// Sends a 32-bit client message of `type` about `window` to `target`.
+void SendMessage(Display* display, Window target, long mask, Window window, Atom type, long l0, long l1, long l2,
+                 long l3, long l4) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  const long data[5] = {l0, l1, l2, l3, l4};
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display, target, False, mask, &event);
+}
+
 }  // namespace
 
 int main() {
@@ -62,15 +75,8 @@ int main() {
     std::fprintf(stderr, "xembed_tray_host: the tray selection is taken\n");
     return 1;
   }
-  XEvent announce{};
-  announce.xclient.type = ClientMessage;
-  announce.xclient.window = root;
-  announce.xclient.message_type = manager;
-  announce.xclient.format = 32;
-  announce.xclient.data.l[0] = CurrentTime;
-  announce.xclient.data.l[1] = static_cast<long>(selection);
-  announce.xclient.data.l[2] = static_cast<long>(tray);
-  XSendEvent(display, root, False, StructureNotifyMask, &announce);
+  SendMessage(display, root, StructureNotifyMask, root, manager, CurrentTime, static_cast<long>(selection),
+              static_cast<long>(tray), 0, 0);
   XSync(display, False);
   std::printf("ready %lu\n", tray);
   std::fflush(stdout);
@@ -85,16 +91,9 @@ int main() {
       XSelectInput(display, icon, StructureNotifyMask | PropertyChangeMask);
       XAddToSaveSet(display, icon);
       XReparentWindow(display, icon, tray, 24 * next++, 0);
-      XEvent notify{};
-      notify.xclient.type = ClientMessage;
-      notify.xclient.window = icon;
-      notify.xclient.message_type = xembed;
-      notify.xclient.format = 32;
-      notify.xclient.data.l[0] = CurrentTime;
-      notify.xclient.data.l[1] = kEmbeddedNotify;
-      notify.xclient.data.l[3] = static_cast<long>(tray);
-      notify.xclient.data.l[4] = 0;  // protocol version
-      XSendEvent(display, icon, False, NoEventMask, &notify);
+      // Version 0 of the protocol.
+      SendMessage(display, icon, NoEventMask, icon, xembed, CurrentTime, kEmbeddedNotify, 0, static_cast<long>(tray),
+                  0);
       MapIfAsked(display, icon, xembedInfo);
       XSync(display, False);
       std::printf("embedded %lu\n", icon);
