@@ -186,6 +186,11 @@ bool Server::Start(ServerContext* context) {
   return true;
 }
 
+void Server::Forget(Connection* connection) {
+  std::lock_guard lock(_connectionsLock);
+  _connections.erase(connection);
+}
+
 void Server::Publish(std::shared_ptr<const ServerContext> context) {
   std::lock_guard lock(_connectionsLock);
   _context = std::move(context);
@@ -216,7 +221,9 @@ void Server::Entry(int listener, std::shared_ptr<const ServerContext> context) {
       connection = std::make_shared<Connection>(this, socket, _sslctx, context);
       _connections.emplace(connection.get(), connection);
     }
-    if (connection->Start(std::move(self)) && context->onOpenConnection) {
+    if (!connection->Start(std::move(self))) {
+      Forget(connection.get());
+    } else if (context->onOpenConnection) {
       context->onOpenConnection(this, connection.get());
     }
   }
