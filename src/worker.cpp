@@ -21,15 +21,7 @@ bool IsExit(const std::vector<uint8_t>& message) {
 }
 
 // How long a worker out of requests watches for the next before sleeping.
-constexpr std::chrono::microseconds kSpinBeforeSleep{50};
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
+constexpr std::chrono::microseconds kSpinBeforeSleep{100};
 
 }  // namespace
 
@@ -87,15 +79,15 @@ bool Worker::Take(std::vector<uint8_t>& message) {
   std::unique_lock lock(_queueLock);
   if (!ready()) {
     // The next request of a client usually comes within tens of
-    // microseconds of the last reply; waking a sleeping thread costs about as
-    // much again. Watch for it a short while before going to sleep.
+    // microseconds of the last reply, and waking a sleeping thread costs
+    // about as much again: watch for it a short while before sleeping.
     const uint32_t seen = _events.load(std::memory_order_relaxed);
     lock.unlock();
     const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    for (uint32_t round = 1; _events.load(std::memory_order_acquire) == seen; ++round) {
-      CpuRelax();
-      if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
-    }
+    // Yielding, not pausing: on a busy machine a spinning thread would keep
+    // the connection thread that is to post from the processor.
+    while (_events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     lock.lock();
     // Once closed nothing more arrives: what is queued is all there is.
     _queueSignal.wait(lock, ready);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -218,6 +219,10 @@ void Server::Entry(int listener, std::shared_ptr<const ServerContext> context) {
         ::close(socket);
         continue;
       }
+      // Replies are small and often several in flight: waiting for the
+      // peer's acknowledgement before sending each (Nagle) only delays them.
+      const int on = 1;
+      setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       connection = std::make_shared<Connection>(this, socket, _sslctx, context);
       _connections.emplace(connection.get(), connection);
     }
