@@ -523,6 +523,7 @@ bool ExpandPathTokens(std::string_view path, Worker* worker, std::string* hostPa
 }
 
 uint8_t* rurFileSystemHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  if (!worker) return nullptr;  // every method keeps its state in a worker
   uint16_t method = 0;
   if (!reader->GetUShort(&method)) {
     VNT_LOG_DEBUG("reader.GetUShort(&method)");

@@ -195,11 +195,14 @@ TEST_F(FileServiceTest, RemovalNeverFollowsLinks) {
   EXPECT_EQ(Send(FsRequest(7).S("tree").B(false).B(true)), Z(kTrue));
   EXPECT_FALSE(Exists("work/tree"));
   EXPECT_EQ(Read("outside/keep.txt"), "keep");
-  // A link given as the folder itself is removed, not what it points to.
-  std::filesystem::create_directory_symlink(Path("outside"), Path("work/top-link"));
-  EXPECT_EQ(Send(FsRequest(7).S("top-link").B(false).B(true)), Z(kTrue));
-  EXPECT_FALSE(Exists("work/top-link"));
-  EXPECT_EQ(Read("outside/keep.txt"), "keep");
+  // A link given as the folder itself is removed, not what it points to,
+  // with or without a trailing separator.
+  for (const char* name : {"top-link", "top-link\\", "top-link/"}) {
+    std::filesystem::create_directory_symlink(Path("outside"), Path("work/top-link"));
+    EXPECT_EQ(Send(FsRequest(7).S(name).B(false).B(true)), Z(kTrue)) << name;
+    EXPECT_FALSE(Exists("work/top-link"));
+    EXPECT_EQ(Read("outside/keep.txt"), "keep");
+  }
   // Non-recursive removal does not enter linked folders either.
   std::filesystem::create_directories(Path("outside/empty"));
   std::filesystem::create_directories(Path("work/t2"));
