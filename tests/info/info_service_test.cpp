@@ -132,6 +132,16 @@ TEST_F(InfoService, SizeAdjustWidensProportionalCellsOnly) {
   EXPECT_EQ(Data(Measure("Liberation Mono", 12, false))["fixed"], false);
 }
 
+TEST_F(InfoService, NoPrinterAtAllGivesNoReply) {
+  // A scheduler that is not there: no default printer, no DC to measure.
+  setenv("CUPS_SERVER", "/nonexistent/vnt-cups.sock", 1);
+  auto worker = std::make_shared<Worker>(nullptr, 1, 0);
+  EXPECT_EQ(Info(kInfoMeasureFont).U32(1).U8(1).S("Arial").U32(10).U8(0).U8(0).U8(0).U8(0).U8(0).U32(0).U16(1).U16(0)
+                .Text(worker.get()),
+            "<no reply>");
+  unsetenv("CUPS_SERVER");
+}
+
 TEST_F(InfoService, TextSizeOfAText) {
   nlohmann::json cell = Data(Measure("Liberation Mono", 10, true));
   nlohmann::json data = Data(TextSize("Liberation Mono", 10, 0, 0, "ABCDEFGHIJ"));
