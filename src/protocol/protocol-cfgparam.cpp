@@ -106,7 +106,7 @@ std::string rurAliasStatusText(std::string_view alias, std::string_view browser)
 uint8_t* rurCfgParamHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   uint16_t alias = worker ? worker->GetAlias() : 0;
   uint16_t method = 0;
-  if (!reader->GetUShort(&method)) return nullptr;
+  if (!rurReadMethod(reader, &method)) return nullptr;
   std::string name;
   switch (method) {
     case kCfgLong: {

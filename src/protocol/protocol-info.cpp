@@ -274,10 +274,7 @@ std::optional<std::string> rurInfoTextSize(Worker* worker, uint32_t slot, const 
 uint8_t* rurInfoHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   uint16_t alias = worker ? worker->GetAlias() : 0;
   uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("assertion failed: reader.GetUShort(&method)");
-    return nullptr;
-  }
+  if (!rurReadMethod(reader, &method)) return nullptr;
   switch (method) {
     case kInfoEncoding: {
       VNT_LOG_DEBUG("INFO|ENCODING[%hu]", alias);

@@ -97,10 +97,7 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
 uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   uint16_t alias = worker ? worker->GetAlias() : 0;
   uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("assertion failed: reader.GetUShort(&method)");
-    return nullptr;
-  }
+  if (!rurReadMethod(reader, &method)) return nullptr;
   const std::string failure = "{\"response\": false}";
   switch (method) {
     case kMediaPlaySound: {

@@ -13,17 +13,19 @@
 
 namespace {
 
+using CfgRequest = ServiceRequest<rurCfgParamHandler>;
+
 constexpr const char* kTrue = "{\"response\": true}";
 constexpr const char* kNone = "<no reply>";
 
-ServiceRequest Cfg(uint16_t method) { return ServiceRequest(rurCfgParamHandler, method); }
+CfgRequest Cfg(uint16_t method) { return CfgRequest(method); }
 RunTimeConfig& Store() { return RunTimeConfig::Instance(); }
 
 TEST(CfgParamService, SingleValuesReplaceAndAnswerTrue) {
   Store().SetValueShort("CFG_S", 5, false);
   Store().SetValueBool("CFG_B", 0, false);
   struct Row {
-    ServiceRequest request;
+    CfgRequest request;
     std::function<bool()> stored;
   };
   Row rows[] = {
@@ -48,7 +50,7 @@ TEST(CfgParamService, SingleValuesReplaceAndAnswerTrue) {
 TEST(CfgParamService, MissingParameters) {
   struct Row {
     const char* what;
-    ServiceRequest request;
+    CfgRequest request;
     const char* reply;
   };
   Row rows[] = {
@@ -61,7 +63,7 @@ TEST(CfgParamService, MissingParameters) {
       {"INIT without document", Cfg(kCfgInit), kNone},
       {"SET|ALIAS without browser", Cfg(kCfgSetAlias).LS("a"), kNone},
       {"unknown method 7", Cfg(7).S("cfg_m7").U16(1), kNone},
-      {"no method", ServiceRequest(rurCfgParamHandler), kNone},
+      {"no method", CfgRequest(), kNone},
   };
   for (Row& row : rows) EXPECT_EQ(row.request.Text(), row.reply) << row.what;
   for (const char* name : {"CFG_M1", "CFG_M3", "CFG_M6", "CFG_M2", "CFG_M4", "CFG_M5", "CFG_M7"}) {

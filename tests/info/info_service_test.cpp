@@ -14,21 +14,23 @@
 
 namespace {
 
-ServiceRequest Info(uint16_t method) { return ServiceRequest(rurInfoHandler, method); }
+using InfoRequest = ServiceRequest<rurInfoHandler>;
+
+InfoRequest Info(uint16_t method) { return InfoRequest(method); }
 
 // MISURE_FONT on the screen: slot, device false, face, points, bold, italic,
 // underline, strikeout, fixed, escapement, charset, family.
-ServiceRequest Measure(const std::string& face, uint32_t points, bool fixed = false, bool bold = false) {
+InfoRequest Measure(const std::string& face, uint32_t points, bool fixed = false, bool bold = false) {
   return Info(kInfoMeasureFont).U32(1).U8(0).S(face).U32(points).U8(bold).U8(0).U8(0).U8(0).U8(fixed).U32(0).U16(1).U16(0);
 }
 
 // FONT_GET_TEXTSIZE: slot, face, points, flags, charset, family, baseX, baseY, text.
-ServiceRequest TextSize(const std::string& face, uint32_t points, int16_t baseX, int16_t baseY, const std::string& text) {
+InfoRequest TextSize(const std::string& face, uint32_t points, int16_t baseX, int16_t baseY, const std::string& text) {
   return Info(kInfoTextSize).U32(1).S(face).U32(points).U8(0).U8(0).U8(0).U8(0).U8(0).U16(1).U16(0)
       .U16(static_cast<uint16_t>(baseX)).U16(static_cast<uint16_t>(baseY)).S(text);
 }
 
-nlohmann::json Data(const ServiceRequest& request) {
+nlohmann::json Data(const InfoRequest& request) {
   std::string text = request.Text();
   nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
   EXPECT_TRUE(reply.is_object()) << text;
@@ -188,7 +190,7 @@ TEST_F(InfoService, EncodingCloseAndMissingParameters) {
   EXPECT_EQ(Info(kInfoEncoding).Text(worker.get()), "{\"response\": false}");
 
   EXPECT_EQ(Info(5).Text(), "<no reply>");
-  EXPECT_EQ(ServiceRequest(rurInfoHandler).Text(), "<no reply>");
+  EXPECT_EQ(InfoRequest().Text(), "<no reply>");
   EXPECT_EQ(Info(kInfoMeasureFont).U32(1).U8(0).S("Arial").U32(10).Text(), "<no reply>");
   EXPECT_EQ(Info(kInfoTextSize).U32(1).S("Arial").U32(10).U8(0).U8(0).U8(0).U8(0).U8(0).U16(1).U16(0).U16(0).U16(0)
                 .Text(),

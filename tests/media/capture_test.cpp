@@ -14,6 +14,8 @@
 
 namespace {
 
+using MediaRequest = ServiceRequest<rurMediaHandler>;
+
 constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00;
 
 struct Picture {
@@ -70,7 +72,7 @@ class Captures : public ::testing::Test {
     _env = std::make_unique<shelltest::ScopedEnv>("DISPLAY", ":" + _xvfb.display());
   }
   static std::string Desktop(const std::string& path) {
-    return ServiceRequest(rurMediaHandler, kMediaCaptureDesktop).S(path).U32(24).Text();
+    return MediaRequest(kMediaCaptureDesktop).S(path).U32(24).Text();
   }
   static std::string Image(uint32_t parent, const std::string& browser, const std::string& path) {
     return Image(parent, browser, path, 0, 0, 0, 0, false);
@@ -78,7 +80,7 @@ class Captures : public ::testing::Test {
   static std::string Image(uint32_t parent, const std::string& browser, const std::string& path, uint16_t top,
                            uint16_t left, uint16_t width, uint16_t height, bool withBox = true) {
     auto worker = std::make_shared<Worker>(nullptr, 1, parent);
-    ServiceRequest request(rurMediaHandler, kMediaCaptureImage);
+    MediaRequest request(kMediaCaptureImage);
     request.S(browser).S(path).U32(0);
     if (withBox) request.U16(top).U16(left).U16(width).U16(height);
     return request.Text(worker.get());

@@ -17,6 +17,8 @@
 
 namespace {
 
+using MediaRequest = ServiceRequest<rurMediaHandler>;
+
 constexpr const char* kPlayed = "{\"response\": true, \"status\": 1}";
 constexpr const char* kNotPlayed = "{\"response\": true, \"status\": 0}";
 
@@ -41,7 +43,7 @@ class Sounds : public FreshRegistry {
   std::string Samples(const std::string& path) { return WavSamples(_wavs[path]); }
   std::string Sink() { return shelltest::ReadFile(_sink); }
   static std::string Play(const std::string& name, uint32_t flags) {
-    return ServiceRequest(rurMediaHandler, kMediaPlaySound).S(name).U32(flags).Text();
+    return MediaRequest(kMediaPlaySound).S(name).U32(flags).Text();
   }
   static void SetAlias(const std::string& alias, const std::string& file) {
     std::string key = "AppEvents\\Schemes\\Apps\\.Default\\" + alias + "\\.Current";
@@ -126,12 +128,12 @@ TEST_F(Sounds, OnlyBoundedRegularFilesAreRead) {
 }
 
 TEST_F(Sounds, MissingParametersAndOtherMethods) {
-  EXPECT_EQ(ServiceRequest(rurMediaHandler, kMediaPlaySound).S("x").Text(), "{\"response\": false}");
-  EXPECT_EQ(ServiceRequest(rurMediaHandler, kMediaCaptureDesktop).S("x.png").Text(), "{\"response\": false}");
-  EXPECT_EQ(ServiceRequest(rurMediaHandler, kMediaCaptureImage).S("Firefox").S("x.png").Text(),
+  EXPECT_EQ(MediaRequest(kMediaPlaySound).S("x").Text(), "{\"response\": false}");
+  EXPECT_EQ(MediaRequest(kMediaCaptureDesktop).S("x.png").Text(), "{\"response\": false}");
+  EXPECT_EQ(MediaRequest(kMediaCaptureImage).S("Firefox").S("x.png").Text(),
             "{\"response\": false}");
-  EXPECT_EQ(ServiceRequest(rurMediaHandler, 4).S("x").U32(0).Text(), "<no reply>");
-  EXPECT_EQ(ServiceRequest(rurMediaHandler).Text(), "<no reply>");
+  EXPECT_EQ(MediaRequest(4).S("x").U32(0).Text(), "<no reply>");
+  EXPECT_EQ(MediaRequest().Text(), "<no reply>");
 }
 
 TEST(SoundDevice, NoDeviceMeansNotPlayed) {

@@ -1,5 +1,6 @@
 // Request bytes for a service handler, as the client sends them after the
 // request header (u16 method, then the parameters), and the handler's reply.
+// One type per service: ServiceRequest<rurRegistryHandler> and the like.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,12 @@
 
 #include "protocol/protocol.h"
 
+template <ServiceHandler Handler>
 class ServiceRequest {
  public:
-  ServiceRequest(ServiceHandler handler, uint16_t method) : _handler(handler) { U16(method); }
-  // Only the method code, or nothing at all (handler only).
-  explicit ServiceRequest(ServiceHandler handler) : _handler(handler) {}
+  explicit ServiceRequest(uint16_t method) { U16(method); }
+  // Not even a method code.
+  ServiceRequest() = default;
 
   ServiceRequest& U8(uint8_t v) { return Put(v, 1); }
   ServiceRequest& U16(uint16_t v) { return Put(v, 2); }
@@ -33,13 +35,14 @@ class ServiceRequest {
     _bytes.insert(_bytes.end(), s.begin(), s.end());
     return *this;
   }
+  const std::vector<uint8_t>& Data() const { return _bytes; }
 
   // Runs the handler over these bytes: the reply (text replies with their
   // NUL), or none for no reply.
   std::optional<std::string> Send(Worker* worker = nullptr) const {
     util::BufferReader reader(_bytes);
     uint32_t length = 0;
-    uint8_t* reply = _handler(worker, &reader, &length);
+    uint8_t* reply = Handler(worker, &reader, &length);
     if (!reply) return std::nullopt;
     std::string out(reinterpret_cast<const char*>(reply), length);
     std::free(reply);
@@ -58,6 +61,5 @@ class ServiceRequest {
     for (int i = width - 1; i >= 0; --i) _bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return *this;
   }
-  ServiceHandler _handler;
   std::vector<uint8_t> _bytes;
 };
