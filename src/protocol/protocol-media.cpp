@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/desktop/capture.h"
+#include "platform/hostpath.h"
+#include "platform/winerror.h"
 #include "platform/sound/mmsystem.h"
 #include "protocol/protocol.h"
 #include "util/buffer.h"
@@ -32,7 +34,8 @@ bool PlaySoundFile(const std::string& name, uint32_t flags) {
   // SND_MEMORY would make the player read the name's text as a sound image.
   flags &= ~win::SND_MEMORY;
   auto image = std::make_shared<std::vector<uint8_t>>();
-  if (win::ReadSoundFile(name, image.get())) {
+  std::string file;
+  if (win::ToHostPath(name, &file) == win::ERROR_SUCCESS && win::ReadSoundFile(file, image.get())) {
     if (!(flags & win::SND_NOSTOP)) win::sndPlaySound(nullptr, 0);
     return win::sndPlaySoundMemory(std::move(image), flags);
   }
@@ -40,14 +43,27 @@ bool PlaySoundFile(const std::string& name, uint32_t flags) {
   return win::sndPlaySound(name.c_str(), flags);
 }
 
-int32_t rurCaptureDesktop(const std::string& path) {
+namespace {
+
+// The client's file name as a host path; empty when it has none (the image
+// is then not written).
+std::string ImagePath(const std::string& name) {
+  std::string path;
+  if (win::ToHostPath(name, &path) != win::ERROR_SUCCESS) path.clear();
+  return path;
+}
+
+}  // namespace
+
+int32_t rurCaptureDesktop(const std::string& name) {
+  std::string path = ImagePath(name);
   win::CapturedImage image;
   if (!win::CaptureScreen(&image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: the screen cannot be read");
     return 0;
   }
   if (!win::WriteImageFile(path, image)) {
-    VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: cannot write the image file '%s'", path.c_str());
+    VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: cannot write the image file '%s'", name.c_str());
     return 0;
   }
   return 1;
@@ -73,7 +89,7 @@ bool rurFindBrowserWindow(std::string_view browser, WindowId parent, BrowserWind
   return false;
 }
 
-int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& path, uint16_t top,
+int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& name, uint16_t top,
                         uint16_t left, uint16_t width, uint16_t height) {
   BrowserWindow target;
   win::RECT rect{};
@@ -87,8 +103,8 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
   win::CapturedImage image;
   if (!win::CaptureWindow(target.window, rect, &image)) return -2;
   if (width > 0 && height > 0) image = image.Crop(left, top, width, height);
-  if (!win::WriteImageFile(path, image)) {
-    VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: no image written to '%s'", path.c_str());
+  if (!win::WriteImageFile(ImagePath(name), image)) {
+    VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: no image written to '%s'", name.c_str());
     return 0;
   }
   return 1;

@@ -21,14 +21,16 @@ enum : uint16_t {
 // The ServiceHandler of request code 8.
 uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length);
 
-// Plays a sound file from memory, or, when `name` is no readable regular
-// file (of at most 64 MiB), lets the player take it as an alias. Stops the
+// Plays a sound file from memory, or, when `name` (a client path) is no
+// readable regular file (of at most 64 MiB), lets the player take it as an
+// alias. Stops the
 // playing sound first unless flags hold SND_NOSTOP. The client's SND_MEMORY
 // bit is ignored. True when the sound played (or started, with SND_ASYNC).
 bool PlaySoundFile(const std::string& name, uint32_t flags);
 
-// CAPTURE DESKTOP: 1 when the image file was written, else 0.
-int32_t rurCaptureDesktop(const std::string& path);
+// CAPTURE DESKTOP: 1 when the image file (a client path, no folder tokens)
+// was written, else 0.
+int32_t rurCaptureDesktop(const std::string& name);
 
 // The window a browser's page is captured from and the offsets its frame
 // adds to the client's top and left; false for a browser outside the table.
@@ -42,5 +44,5 @@ bool rurFindBrowserWindow(std::string_view browser, WindowId parent, BrowserWind
 // CAPTURE IMAGE: 1 when written, 0 when not (unknown extension, folder
 // missing, a crop outside the picture), -6 when there is no window to
 // capture, -2 when its pixels cannot be read.
-int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& path, uint16_t top,
+int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& name, uint16_t top,
                         uint16_t left, uint16_t width, uint16_t height);

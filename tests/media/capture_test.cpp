@@ -106,6 +106,12 @@ TEST_F(Captures, DesktopAsPngAndBmp) {
     EXPECT_EQ(p.At(299, 149), kRed);
     EXPECT_NE(p.At(300, 150), kRed);
   }
+  // A client path: drive and backslashes.
+  std::string windowsPath = "C:" + (_dir / "client.png");
+  for (char& c : windowsPath)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(Desktop(windowsPath), Answer(1));
+  EXPECT_EQ(ReadPng(_dir / "client.png").width, 1024);
   // Nothing written: an extension of no image format, a missing folder.
   EXPECT_EQ(Desktop(_dir / "screen.jpg"), Answer(0));
   EXPECT_FALSE(std::filesystem::exists(_dir / "screen.jpg"));

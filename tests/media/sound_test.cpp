@@ -66,13 +66,18 @@ TEST_F(Sounds, AFilePlaysFromMemory) {
   std::string wav = Wav("a.wav", 400);
   EXPECT_EQ(Play(wav, win::SND_NODEFAULT), kPlayed);
   EXPECT_EQ(Sink(), Samples(wav));
+  std::string windowsPath = "C:" + wav;
+  for (char& c : windowsPath)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(Play(windowsPath, win::SND_NODEFAULT), kPlayed);
+  EXPECT_EQ(Sink(), Samples(wav) + Samples(wav));
   // The display prefix is removed in exactly this spelling only.
   EXPECT_EQ(Play("@[DISPLAY]:" + wav, win::SND_NODEFAULT), kPlayed);
   EXPECT_EQ(Play("@[display]:" + wav, win::SND_NODEFAULT), kNotPlayed);
   // The client's SND_MEMORY bit is ignored (the name is no image); a loop
   // asked without SND_ASYNC plays once instead of blocking for ever.
   EXPECT_EQ(Play(wav, win::SND_MEMORY | win::SND_LOOP), kPlayed);
-  EXPECT_EQ(Sink(), Samples(wav) + Samples(wav) + Samples(wav));
+  EXPECT_EQ(Sink(), Samples(wav) + Samples(wav) + Samples(wav) + Samples(wav));
 }
 
 TEST_F(Sounds, NoStopWhilePlayingAnswersZeroAndLeavesTheSoundAlone) {
