@@ -101,7 +101,9 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
   rect.right = std::min<win::LONG>(rect.right, screenWidth);
   rect.bottom = std::min<win::LONG>(rect.bottom, screenHeight);
   win::CapturedImage image;
-  if (!win::CaptureWindow(target.window, rect, &image)) return -2;
+  // A window that went away meanwhile is no window; one that stays but
+  // cannot be read is the screen failing.
+  if (!win::CaptureWindow(target.window, rect, &image)) return win::GetWindowScreenRect(target.window, &rect) ? -2 : -6;
   if (width > 0 && height > 0) image = image.Crop(left, top, width, height);
   if (!win::WriteImageFile(ImagePath(name), image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: no image written to '%s'", name.c_str());

@@ -49,7 +49,14 @@ async function showWindow(target, x, y, width, height, rgb) {
     child.stdout.once('data', (d) => resolve(Number(d.toString().trim())));
     child.once('exit', (code) => reject(new Error(`test window ended: ${code}`)));
   });
-  return { id, close: () => child.stdin.end() };
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  return {
+    id,
+    close: async () => {
+      child.stdin.end();
+      await ended;
+    },
+  };
 }
 
 // PNG size from its IHDR, and BMP size and one pixel (x, y from the top).
@@ -128,10 +135,9 @@ main({
         assert.equal(await image(2, 'Chrome', path.join(work, 'outside.png'), [300, 0, 10, 10]), captured(0));
         assert.equal(fs.existsSync(path.join(work, 'outside.png')), false);
       } finally {
-        window.close();
+        await window.close();
       }
       // After the window has gone, and for an alias started with none: -6.
-      await vnt.sleep(300);
       assert.equal(await image(2, 'Chrome', path.join(work, 'gone.png')), captured(-6));
       assert.equal(await image(3, 'Chrome', path.join(work, 'none.png')), captured(-6));
       assert.equal(fs.existsSync(path.join(work, 'none.png')), false);
