@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "printwell/printrecords.h"
 
@@ -33,3 +35,5 @@ constexpr int32_t kBitmapObjectSize = sizeof(BitmapObject);
 
 // The cache key of a font: every field but the slot and the DC.
 std::string rurFontKeyText(const FontRequest& request);
+// The cache key of a picture: its path and a digest of its bytes.
+std::string rurBitmapKeyText(std::string_view path, std::span<const uint8_t> bytes);
