@@ -19,6 +19,7 @@
 #include "rur/listening.h"
 #include "rur/status.h"
 #include "ui/tray.h"
+#include "ui/wx_clipboard.h"
 #include "ui/wx_dialogs.h"
 #include "util/log.h"
 
@@ -167,6 +168,7 @@ bool App::OnInit() {
   util::SetLogSink(nullptr);  // logging on; the main window takes the records
 
   InstallPrintDialogs();
+  InstallClipboard();
   _frame = new MainFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxSize(640, 480));
   _frame->Centre(wxBOTH);
   SetTopWindow(_frame);
@@ -224,6 +226,7 @@ int App::OnExit() {
   _settings.reset();
   SetDialogProvider(nullptr);
   RemovePrintDialogs();
+  RemoveClipboard();
   return wxApp::OnExit();
 }
 
