@@ -59,6 +59,11 @@ std::shared_ptr<http::Connection> Worker::GetConnection() const {
   return _connection;
 }
 
+bool Worker::IsWithdrawn() const {
+  std::lock_guard lock(_queueLock);
+  return _withdrawn;
+}
+
 bool Worker::Post(std::span<const uint8_t> payload) {
   {
     std::lock_guard lock(_queueLock);
@@ -132,11 +137,20 @@ bool Worker::Serve(const std::vector<uint8_t>& request) {
   reply.payload.reserve(1024);
   util::BufferWriter writer(reply.payload);
   if (protocol == 1) writer.PutUShort(_alias);
-  if (!rurParseMessage(this, &reader, &writer)) return true;
+  _afterReply = nullptr;
+  const bool replied = rurParseMessage(this, &reader, &writer);
+  std::function<void()> afterReply = std::move(_afterReply);
+  _afterReply = nullptr;
+  if (!replied) return true;
 
-  std::lock_guard lock(_connectionLock);
-  if (!_connection) return false;  // withdrawn while the handler ran
-  if (!_connection->SendMessage(reply)) VNT_LOG_ERROR("Unable to write the answer on the socket...");
+  bool sent = false;
+  {
+    std::lock_guard lock(_connectionLock);
+    if (!_connection) return false;  // withdrawn while the handler ran
+    sent = _connection->SendMessage(reply);
+    if (!sent) VNT_LOG_ERROR("Unable to write the answer on the socket...");
+  }
+  if (sent && afterReply) afterReply();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,6 +65,13 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
   // The connection replies leave on; none after Stop().
   std::shared_ptr<http::Connection> GetConnection() const;
+  // Stop() has run: a long request (a tree walk, a download) may give up,
+  // since its reply will not be sent.
+  bool IsWithdrawn() const;
+  // Runs `action` on the worker thread right after the reply of the request
+  // being served has been sent; dropped when no reply goes out. For work that
+  // must not happen before the client has its answer.
+  void AfterReply(std::function<void()> action) { _afterReply = std::move(action); }
   uint16_t GetAlias() const { return _alias; }
   WindowId GetParent() const { return _parent; }
 
@@ -97,7 +105,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::shared_ptr<http::Connection> _connection;
   const uint16_t _alias;
 
-  std::mutex _queueLock;
+  mutable std::mutex _queueLock;
   std::condition_variable _queueSignal;
   std::deque<std::vector<uint8_t>> _queue;
   bool _closed = false;     // takes no more posts
@@ -109,6 +117,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::unique_ptr<FileTransfer> _download;
   std::array<DirListingPtr, kListingSlots> _listings;
   std::string _currentDir;
+  std::function<void()> _afterReply;
   std::string _browser;
   int32_t _codePage = 0;
 

@@ -62,6 +62,8 @@ HGDIOBJ GetStockObject(int index);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT objectType);
 BOOL DeleteObject(HGDIOBJ object);
+// True when some DC has the object selected.
+bool IsObjectSelected(HGDIOBJ object);
 DWORD GetObjectType(HGDIOBJ object);  // 0 when unknown
 
 HPEN CreatePen(int style, int width, COLORREF color);

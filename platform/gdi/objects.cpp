@@ -245,6 +245,15 @@ BOOL DeleteObject(HGDIOBJ handle) {
   return Objects().Remove(handle) ? TRUE : FALSE;
 }
 
+bool IsObjectSelected(HGDIOBJ handle) {
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  for (HDC id : DeviceContexts().Ids()) {
+    auto dc = DeviceContexts().Find(id);
+    if (dc && (dc->font == handle || dc->pen == handle || dc->brush == handle)) return true;
+  }
+  return false;
+}
+
 size_t GdiObjectCount() {
   return Objects().Size() - Stock().count;
 }

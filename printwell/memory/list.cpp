@@ -141,3 +141,45 @@ void L_set_free(List* list, L_FreeFn freeElement) {
   list->freeElement = freeElement;
   if (freeElement) list->kind = L_OWNS_CALLBACK;
 }
+
+ListNode* L_first(const List* list) { return list ? list->head : nullptr; }
+ListNode* L_last(const List* list) { return list ? list->tail : nullptr; }
+ListNode* L_next(const ListNode* node) { return node ? node->next : nullptr; }
+ListNode* L_previous(const ListNode* node) { return node ? node->previous : nullptr; }
+
+int L_move(ListNode* node, ListNode* before) {
+  if (!node || node == before) return 0;
+  List* list = node->list;
+  if (before == L_AT_HEAD) before = list->head;
+  if (before && before->list != list) return 0;
+  if (before == node->next && before) return 1;  // already there
+  if (!before && node == list->tail) return 1;
+  // Take the node out...
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    list->head = node->next;
+  if (node->next)
+    node->next->previous = node->previous;
+  else
+    list->tail = node->previous;
+  node->next = node->previous = nullptr;
+  // ...and put it back in its new place.
+  if (!before) {
+    node->previous = list->tail;
+    if (list->tail)
+      list->tail->next = node;
+    else
+      list->head = node;
+    list->tail = node;
+  } else {
+    node->next = before;
+    node->previous = before->previous;
+    if (before->previous)
+      before->previous->next = node;
+    else
+      list->head = node;
+    before->previous = node;
+  }
+  return 1;
+}

@@ -55,3 +55,13 @@ void L_free(List* list, const char* file, long line, const char* format, ...) __
 ListNode* L_find(const List* list, const void* element);
 // Replaces the free call-back (and makes the list own its elements through it).
 void L_set_free(List* list, L_FreeFn freeElement);
+
+// Walking a list: NULL past either end or for a NULL list or node.
+ListNode* L_first(const List* list);
+ListNode* L_last(const List* list);
+ListNode* L_next(const ListNode* node);
+ListNode* L_previous(const ListNode* node);
+// Moves a node within its list: before NULL to the tail, L_AT_HEAD to the
+// head, else in front of that node (of the same list). 1 when moved (or
+// already there), 0 for a NULL node, the node itself or another list's node.
+int L_move(ListNode* node, ListNode* before);

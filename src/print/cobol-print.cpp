@@ -110,6 +110,7 @@ int32_t CobolPrint::build_printer_list_32(bool readCapabilities) {
   int32_t status = ALoadPrinterInfo(4);
   if (status < 0) {
     VNT_LOG_DEBUG("build_printer_list_32 - ALoadPrinterInfo(4) failed, LoadStatus:%d", status);
+    _printers.reset();
     return status;
   }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "print/picture-folder.h"
 #include "runtime/importruntimefn.h"
 #include "printwell/printerinfo.h"
 
@@ -48,9 +49,12 @@ class CobolPrint {
 
   int32_t MakeFont(const FontRequest& request) { return _runTime.MakeFont(request); }
   int32_t MakeBitmap(std::string_view path) { return _runTime.MakeBitmap(path); }
+  // Where the print service puts the pictures it prints.
+  PictureFolder& GetPictureFolder() { return _pictures; }
 
   // Builds the printer list: 1 when built (it may be empty), or the negative
-  // status of a failed enumeration (-8, -4), which leaves an empty list.
+  // status of a failed enumeration (-8, -4), which leaves no list, so that a
+  // later request builds it again.
   int32_t build_printer_list_32(bool readCapabilities);
   // NULL until the first build.
   const std::vector<std::unique_ptr<PrinterEntry>>* GetPrinterList() const { return _printers.get(); }
@@ -87,6 +91,7 @@ class CobolPrint {
   uint32_t _info4Count = 0;
   Enumeration _info5;
   uint32_t _info5Count = 0;
+  PictureFolder _pictures;
 };
 
 // A zero-filled block of `size` bytes (malloc family; free it with free),

@@ -1,15 +1,19 @@
 // Font and bitmap handles of one worker: made through the spooler library's
 // handle table, cached by font key, slot and picture path, freed together
 // after each job.
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "http/sha1.h"
 #include "platform/gdi/gdi.h"
 #include "runtime/dib-reader.h"
 #include "runtime/importruntimefn.h"
@@ -19,6 +23,24 @@
 namespace {
 
 constexpr int kPointsPerInch = 72;
+// A decoded picture larger than this is refused: a few bytes of JPEG header
+// can claim 32767 x 32767 pixels.
+constexpr uint64_t kMaxDecodedPicture = 256ull << 20;
+
+// The library's H_lock, for the destroy call-backs (one library per process).
+std::atomic<PwHandleLockFn> g_lockHandle{nullptr};
+
+// Fonts whose handles went while a DC still had them selected: deleted as
+// soon as no DC does.
+std::mutex g_pendingFontsLock;
+std::vector<uint32_t> g_pendingFonts;
+
+void DeleteFontsNoLongerSelected(uint32_t font) {
+  PrintDevice& device = rurPrintDevice();
+  std::lock_guard<std::mutex> guard(g_pendingFontsLock);
+  if (font) g_pendingFonts.push_back(font);
+  std::erase_if(g_pendingFonts, [&](uint32_t f) { return device.DeleteFont(f); });
+}
 
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
@@ -43,6 +65,13 @@ bool IsJpegExtension(std::string_view path) {
   return ext == "jpg" || ext == "JPG" || EqualsNoCase(ext, "jpe") || EqualsNoCase(ext, "jpeg");
 }
 
+// The pixel rows a decoded JPEG takes (rows padded to 4 bytes).
+uint64_t DecodedPictureBytes(const JpegInfo& info) {
+  if (info.width <= 0 || info.height <= 0 || info.bitsPerPixel <= 0) return 0;
+  uint64_t stride = (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.bitsPerPixel) + 31) / 32 * 4;
+  return stride * static_cast<uint64_t>(info.height);
+}
+
 }  // namespace
 
 std::string rurFontKeyText(const FontRequest& r) {
@@ -54,8 +83,28 @@ std::string rurFontKeyText(const FontRequest& r) {
   return text + face;
 }
 
-void ImportRunTimeFn::HFreeFont(int32_t handle) { std::printf("HFreeFont: %u", static_cast<unsigned>(handle)); }
-void ImportRunTimeFn::HFreeBitmap(int32_t handle) { std::printf("HFreeBitmap: %u", static_cast<unsigned>(handle)); }
+void ImportRunTimeFn::SetHandleLock(PwHandleLockFn lock) { g_lockHandle.store(lock); }
+
+// The destroy call-backs release what the host put into the object: the
+// font (once no DC has it selected) and the packed picture.
+void ImportRunTimeFn::HFreeFont(int32_t handle) {
+  std::printf("HFreeFont: %u", static_cast<unsigned>(handle));
+  PwHandleLockFn lock = g_lockHandle.load();
+  auto* object = lock ? static_cast<FontObject*>(lock(handle)) : nullptr;
+  if (!object || !object->b.handle) return;
+  uint32_t font = static_cast<uint32_t>(object->b.handle);
+  object->b.handle = 0;
+  DeleteFontsNoLongerSelected(font);
+}
+
+void ImportRunTimeFn::HFreeBitmap(int32_t handle) {
+  std::printf("HFreeBitmap: %u", static_cast<unsigned>(handle));
+  PwHandleLockFn lock = g_lockHandle.load();
+  auto* object = lock ? static_cast<BitmapObject*>(lock(handle)) : nullptr;
+  if (!object || !object->hRawBmp) return;
+  rurPrintDevice().GlobalFree(object->hRawBmp);
+  object->hRawBmp = 0;
+}
 
 void ImportRunTimeFn::FreeCachedHandle(int32_t handle) {
   for (auto it = _names.begin(); it != _names.end();) {
@@ -117,16 +166,43 @@ uint32_t ImportRunTimeFn::GetPrinterDC(bool& created) {
 
 uint32_t ImportRunTimeFn::CreateDefaultPrinterDC() { return rurPrintDevice().CreateDefaultPrinterDC(); }
 
-int32_t ImportRunTimeFn::MakeBitmap(std::string_view path) {
+std::string rurBitmapKeyText(std::string_view path, std::span<const uint8_t> bytes) {
+  http::Sha1Digest digest = http::Sha1(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::string key(path);
+  key += '|';
+  char hex[3];
+  for (uint8_t b : digest) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    key += hex;
+  }
+  return key;
+}
+
+int32_t ImportRunTimeFn::MakeBitmap(std::string_view path) {
+  // Keyed by the bytes too: another picture sent under a name already used
+  // in the job is another picture.
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) return 0;
+  std::string key = rurBitmapKeyText(path, bytes);
   auto it = _names.find(key);
   if (it != _names.end()) return it->second;
-  if (!_printwell || !_HBUILDV || !_H_lock || !_w_class_bitmap) return 0;
-  int32_t handle = _HBUILDV(*_w_class_bitmap, 0, 0, __FILE__, __LINE__, "vnt bitmap handle", nullptr);
-  if (!handle) return 0;
+  if (!_printwell || !_HBUILDV || !_H_lock || !_H_FREE || !_w_class_bitmap) return 0;
   int32_t error = 0;
   uint32_t dib = LoadImageFile(path, &error);
-  if (auto* object = static_cast<BitmapObject*>(_H_lock(handle))) object->hRawBmp = dib;
+  // A picture that cannot be loaded gets no handle and leaves nothing
+  // cached, so the same name with good bytes loads afterwards.
+  if (!dib) {
+    VNT_LOG_DEBUG("MakeBitmap - '%.*s' not loaded, error:%d", static_cast<int>(path.size()), path.data(), error);
+    return 0;
+  }
+  int32_t handle = _HBUILDV(*_w_class_bitmap, 0, 0, __FILE__, __LINE__, "vnt bitmap handle", nullptr);
+  auto* object = handle ? static_cast<BitmapObject*>(_H_lock(handle)) : nullptr;
+  if (!object) {
+    if (handle) _H_FREE(handle, __FILE__, __LINE__, nullptr);
+    rurPrintDevice().GlobalFree(dib);
+    return 0;
+  }
+  object->hRawBmp = dib;
   _names.emplace(std::move(key), handle);
   return handle;
 }
@@ -142,6 +218,7 @@ void ImportRunTimeFn::FreeHandle() {
   _names.clear();
   if (_H_FREE)
     for (int32_t handle : handles) _H_FREE(handle, __FILE__, __LINE__, nullptr);
+  DeleteFontsNoLongerSelected(0);
 }
 
 uint32_t ImportRunTimeFn::LoadImageFile(std::string_view path, int32_t* error) {
@@ -184,6 +261,9 @@ uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
     status = kImageNoMemory;
   } else if (_jpeginfofrombuffer(bytes, &info) != 0) {
     status = kImageNotPicture;
+  } else if (DecodedPictureBytes(info) > kMaxDecodedPicture) {
+    VNT_LOG_DEBUG("LoadJpegFile - %dx%d pixels refused", info.width, info.height);
+    status = kImageNoMemory;
   } else if (_allocDIB(&image, info.width, info.height, info.bitsPerPixel) != 0) {
     status = kImageNoMemory;
   } else if (_loadjpgfrombuffer(bytes, &image) != 0) {

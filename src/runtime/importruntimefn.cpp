@@ -58,6 +58,7 @@ void ImportRunTimeFn::LoadDLLAndFunction() {
     Bind(_printwell, "w_class_bitmap", _w_class_bitmap);
     Bind(_printwell, "w_hZelSpoolerDC", _w_hZelSpoolerDC);
     Bind(_printwell, "SPLRegisterProcedure", _SPLRegisterProcedure);
+    if (_H_lock) SetHandleLock(_H_lock);
     RegisterCallbacks();
     DeclareHandleTypes();
   }

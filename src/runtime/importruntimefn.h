@@ -53,6 +53,8 @@ class ImportRunTimeFn {
   int32_t CallSpoolerKeepingError(int32_t op, int32_t type, int32_t len, void* buf, int32_t* lastError);
 
   bool IsLoaded() const { return _printwell != nullptr; }
+  // The library is loaded and its entry bound: spooler calls reach it.
+  bool CanSpool() const { return _printwell != nullptr && _w_spooler != nullptr; }
   bool IsJpegDecoderAvailable() const;
 
   // The process-wide spooler lock (recursive). Also held while the library's
@@ -93,9 +95,12 @@ class ImportRunTimeFn {
   uint32_t LoadImageFile(std::string_view path, int32_t* error);
   uint32_t LoadJpegFile(std::string_view path, int32_t* error);
 
-  // The handle-type destroy call-backs.
+  // The handle-type destroy call-backs: they release the object's font
+  // (deferred while a DC still has it selected) and packed picture.
   static void HFreeFont(int32_t handle);
   static void HFreeBitmap(int32_t handle);
+  // The library's H_lock, which the call-backs use (bound by every binding).
+  static void SetHandleLock(PwHandleLockFn lock);
 
  private:
   void initDefaultPrinter();

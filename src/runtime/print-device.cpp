@@ -37,6 +37,12 @@ class PlatformPrintDevice final : public PrintDevice {
                             r.face);
   }
 
+  bool DeleteFont(uint32_t font) override {
+    if (win::IsObjectSelected(font)) return false;
+    win::DeleteObject(font);
+    return true;
+  }
+
   // Measured as the library measures a print font on a DC: cell height with
   // the external leading, cell width the larger of a tenth of the digits'
   // width and the average width. The font's height is in device pixels, so

@@ -30,6 +30,9 @@ class PrintDevice {
   virtual int32_t LogPixelsY(uint32_t dc) = 0;
   // CreateFontW with the request's fields and the given height; 0 on failure.
   virtual uint32_t CreateFont(const FontRequest& request, int32_t height) = 0;
+  // Deletes a font unless a DC still has it selected: true when it is gone
+  // (also when it was unknown), false when it must wait.
+  virtual bool DeleteFont(uint32_t font) = 0;
   // The font-information record of a font measured on its own (no DC):
   // false for an unknown font.
   virtual bool GetFontInfo(uint32_t font, FontInfoRecord& info) = 0;

@@ -97,6 +97,12 @@ class Application {
   void SetLogNetOp(bool on) { _logNetOp = on; }
   void SetInstalledPath(std::string path) { _installedPath = std::move(path); }
 
+  // The X11 window id of the program's main window, 0 while it has none; set
+  // by the GUI side, read from any thread (it owns dialogs of workers whose
+  // parent window is unknown).
+  void SetMainWindow(uint32_t window) { _mainWindow.store(window); }
+  uint32_t GetMainWindow() const { return _mainWindow.load(); }
+
   static std::string FormatTooltip(std::string_view status);
   static std::string FormatTitle(std::string_view status);
 
@@ -112,6 +118,7 @@ class Application {
   bool _logNetOp = false;
   std::atomic<int32_t> _exitCode{0};
   std::atomic<bool> _exitRequested{false};
+  std::atomic<uint32_t> _mainWindow{0};
 };
 
 // The running application, or nullptr when none exists (e.g. in unit tests).

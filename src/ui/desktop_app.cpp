@@ -15,6 +15,7 @@
 #include "shell/start_options.h"
 #include "ui/frame.h"
 #include "ui/images.h"
+#include "ui/main_window_id.h"
 #include "ui/print_dialogs.h"
 #include "rur/listening.h"
 #include "rur/status.h"
@@ -167,6 +168,8 @@ bool App::OnInit() {
   _frame = new MainFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxSize(640, 480));
   _frame->Centre(wxBOTH);
   SetTopWindow(_frame);
+  // The main window owns the print dialogs of workers with no known parent.
+  _application.SetMainWindow(X11WindowId(_frame->GetHandle()));
   if (relaunchFailed) VNT_LOG_WARNING("Could not relaunch from a private copy; running from %s", installed.c_str());
 
   // The session layer's connection text goes to the status bar.

@@ -3,6 +3,7 @@
 // metrics and global memory in a map. Counts what was made and deleted.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +33,13 @@ class FakePrintDevice : public PrintDevice {
   uint32_t CreateFont(const FontRequest&, int32_t height) override {
     fontHeights.push_back(height);
     return 0x2000 + static_cast<uint32_t>(fontHeights.size());
+  }
+  std::vector<uint32_t> deletedFonts;      // in order
+  std::vector<uint32_t> selectedFonts;     // DeleteFont waits for these
+  bool DeleteFont(uint32_t font) override {
+    if (std::find(selectedFonts.begin(), selectedFonts.end(), font) != selectedFonts.end()) return false;
+    deletedFonts.push_back(font);
+    return true;
   }
   bool GetFontInfo(uint32_t font, FontInfoRecord& info) override {
     if (font < 0x2001 || font > 0x2000 + fontHeights.size()) return false;

@@ -3,6 +3,7 @@
 // handle is freed exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,26 +91,70 @@ TEST_F(Handles, FontsMeasureOnTheJobDCOrAFreshDefaultPrinterDC) {
   bridge.FreeHandle();
 }
 
-TEST_F(Handles, BitmapPathKeepsItsHandleAndFirstPicture) {
+// 2 x 1 pixels at 24 bits with a file header; `first` is the first pixel byte.
+std::string SmallBmp(char first) {
+  const char bytes[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, first, 2, 3, 4, 5,
+                        6, 0, 0};
+  return std::string(bytes, sizeof bytes);
+}
+
+TEST_F(Handles, BitmapCacheKeyedByPathAndBytesAndNeverHoldsAFailure) {
   auto dir = std::filesystem::temp_directory_path() / ("vnt-bitmap-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::string bad = (dir / "picture.Jpg").string();  // capital J only: read as BMP
-  std::ofstream(bad) << "not a picture at all";
-  int32_t handle = bridge.MakeBitmap(bad);
-  ASSERT_NE(handle, 0);
-  EXPECT_EQ(bridge.MakeBitmap(bad), handle);
+  std::string path = (dir / "picture.Jpg").string();  // capital J only: read as BMP
+  std::ofstream(path) << "not a picture at all";
+  EXPECT_EQ(bridge.MakeBitmap(path), 0);  // no handle, nothing cached
   int32_t error = 0;
-  EXPECT_EQ(bridge.LoadImageFile(bad, &error), 0u);
+  EXPECT_EQ(bridge.LoadImageFile(path, &error), 0u);
   EXPECT_EQ(error, -3);
   error = 0;
   EXPECT_EQ(bridge.LoadImageFile((dir / "missing.bmp").string(), &error), 0u);
   EXPECT_EQ(error, -1);
 
+  // Good bytes under the same name load at once.
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << SmallBmp(1);
+  int32_t first = bridge.MakeBitmap(path);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(bridge.MakeBitmap(path), first);
+  // Another picture under that name is another bitmap.
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << SmallBmp(9);
+  int32_t second = bridge.MakeBitmap(path);
+  ASSERT_NE(second, 0);
+  EXPECT_NE(second, first);
+  auto hRawBmp = [&](int32_t handle) {
+    return static_cast<const BitmapObject*>(fake.Get<PwHandleLockFn>("H_lock")(handle))->hRawBmp;
+  };
+  uint32_t blocks[] = {hRawBmp(first), hRawBmp(second)};
+  EXPECT_EQ(scoped.device.Block(blocks[0])[40], 1);
+  EXPECT_EQ(scoped.device.Block(blocks[1])[40], 9);
+
   int32_t font = bridge.MakeFont(Font(1, 10));
   bridge.FreeHandle();
-  EXPECT_EQ(fake.FreeCount(handle), 1);
+  EXPECT_EQ(fake.FreeCount(first), 1);
+  EXPECT_EQ(fake.FreeCount(second), 1);
   EXPECT_EQ(fake.FreeCount(font), 1);
+  // Freeing a bitmap frees its picture.
+  for (uint32_t block : blocks) EXPECT_EQ(scoped.device.GlobalSize(block), 0u);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(Handles, FreedFontsAreDeletedOnceNoDCHasThemSelected) {
+  FakePrintDevice& device = scoped.device;
+  int32_t a = bridge.MakeFont(Font(1, 10));
+  int32_t b = bridge.MakeFont(Font(2, 12));
+  uint32_t fontA = bridge.GetFont(1), fontB = bridge.GetFont(2);
+  ASSERT_NE(fontA, 0u);
+  device.selectedFonts = {fontB};  // the job's DC still shows b
+  bridge.MakeFont(Font(1, 14));    // slot 1 replaced: a goes at once
+  EXPECT_EQ(fake.FreeCount(a), 1);
+  EXPECT_EQ(device.deletedFonts, std::vector<uint32_t>{fontA});
+  bridge.FreeHandle();
+  EXPECT_EQ(fake.FreeCount(b), 1);
+  EXPECT_EQ(std::count(device.deletedFonts.begin(), device.deletedFonts.end(), fontB), 0);
+  device.selectedFonts.clear();  // deselected: the next release deletes it
+  bridge.FreeHandle();
+  EXPECT_EQ(std::count(device.deletedFonts.begin(), device.deletedFonts.end(), fontB), 1);
 }
 
 }  // namespace

@@ -86,18 +86,40 @@ TEST_F(Pictures, JpegThroughTheHelper) {
     win::GlobalUnlock(object->hRawBmp);
   }
 
-  // A broken JPEG: the handle stays, without a picture.
+  // A broken JPEG gets no handle.
   std::vector<uint8_t> broken(jpeg.begin(), jpeg.begin() + 20);
   WriteFile(dir / "broken.jpg", broken);
   int32_t error = 0;
   EXPECT_EQ(bridge->LoadJpegFile((dir / "broken.jpg").string(), &error), 0u);
   EXPECT_NE(error, 0);
-  int32_t handle = bridge->MakeBitmap((dir / "broken.jpg").string());
-  ASSERT_NE(handle, 0);
-  EXPECT_EQ(Object(handle)->hRawBmp, 0u);
+  EXPECT_EQ(bridge->MakeBitmap((dir / "broken.jpg").string()), 0);
 
+  int32_t handle = bridge->MakeBitmap((dir / "a.jpg").string());
+  uint32_t block = Object(handle)->hRawBmp;
   bridge->FreeHandle();
   EXPECT_EQ(fake->FreeCount(handle), 1);
+  EXPECT_EQ(win::GlobalSize(block), 0u);  // the picture went with its handle
+}
+
+TEST_F(Pictures, JpegClaimingAHugePictureIsRefusedBeforeDecoding) {
+  std::vector<uint8_t> jpeg = MakeJpeg(8, 8);
+  ASSERT_FALSE(jpeg.empty());
+  // Rewrite the frame header's height and width to 32767 each (3 GiB of rows).
+  bool patched = false;
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = jpeg[i + 7] = 0x7F;
+      jpeg[i + 6] = jpeg[i + 8] = 0xFF;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  WriteFile(dir / "huge.jpg", jpeg);
+  int32_t error = 0;
+  EXPECT_EQ(bridge->LoadJpegFile((dir / "huge.jpg").string(), &error), 0u);
+  EXPECT_EQ(error, -2);
+  EXPECT_EQ(bridge->MakeBitmap((dir / "huge.jpg").string()), 0);
 }
 
 TEST_F(Pictures, BmpIntoAGlobalBlock) {

@@ -150,6 +150,31 @@ TEST(List, LinkAndUnlinkTable) {
          L_unlink(l->tail, __FILE__, __LINE__, nullptr);
        },
        {2, 4}},
+      {"move to the tail, to the head and before a node",
+       [](List* l) {
+         ListNode* one = L_link(E(1), l, nullptr, __FILE__, __LINE__, nullptr);
+         ListNode* two = L_link(E(2), l, nullptr, __FILE__, __LINE__, nullptr);
+         ListNode* three = L_link(E(3), l, nullptr, __FILE__, __LINE__, nullptr);
+         EXPECT_EQ(L_move(one, nullptr), 1);     // 2 3 1
+         EXPECT_EQ(L_move(three, L_AT_HEAD), 1);  // 3 2 1
+         EXPECT_EQ(L_move(one, two), 1);         // 3 1 2
+         EXPECT_EQ(L_move(one, two), 1);         // already there
+         EXPECT_EQ(L_move(one, one), 0);
+         EXPECT_EQ(L_move(nullptr, nullptr), 0);
+       },
+       {3, 1, 2}},
+      {"walking both ways",
+       [](List* l) {
+         EXPECT_EQ(L_first(l), nullptr);
+         for (intptr_t i = 1; i <= 3; ++i) L_link(E(i), l, nullptr, __FILE__, __LINE__, nullptr);
+         std::vector<intptr_t> forward, backward;
+         for (ListNode* n = L_first(l); n; n = L_next(n)) forward.push_back(reinterpret_cast<intptr_t>(n->element));
+         for (ListNode* n = L_last(l); n; n = L_previous(n)) backward.push_back(reinterpret_cast<intptr_t>(n->element));
+         EXPECT_EQ(forward, (std::vector<intptr_t>{1, 2, 3}));
+         EXPECT_EQ(backward, (std::vector<intptr_t>{3, 2, 1}));
+         EXPECT_EQ(L_next(nullptr), nullptr);
+       },
+       {1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,15 @@ void fake_script_result(int32_t op, int32_t result);
 // A failing op (negative result) also sets the kept error to this value,
 // which GET_SPOOL_ERR answers.
 void fake_script_error(int32_t op, int32_t error);
+// w_spooler calls since the last reset, each "op type len HEX" with the
+// record's bytes in hex (absent for calls without a record).
+int fake_call_count();
+const char* fake_call(int index);
+// From now on `op` writes these bytes into its record (at most the
+// record's size) after the call is recorded.
+void fake_script_record(int32_t op, const uint8_t* bytes, int32_t size);
+// Forgets events, calls and every scripted result, error and record.
+void fake_reset();
 // The procedure registered under a call-back name, or NULL.
 void* fake_procedure(const char* name);
 // How many times a handle was freed since load.
@@ -34,3 +43,5 @@ using FakeScriptFn = void (*)(int32_t, int32_t);
 using FakeProcedureFn = void* (*)(const char*);
 using FakeFreeCountFn = int (*)(int32_t);
 using FakeCountFn = int (*)();
+using FakeCallFn = const char* (*)(int);
+using FakeScriptRecordFn = void (*)(int32_t, const uint8_t*, int32_t);
