@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "print/cobol-print.h"
-#include "print/print-records.h"
+#include "printwell/printrecords.h"
 #include "util/buffer.h"
 
 class Worker;

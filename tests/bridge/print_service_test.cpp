@@ -16,7 +16,7 @@
 
 #include "fake-device.h"
 #include "fake-printwell-access.h"
-#include "print/print-records.h"
+#include "printwell/printrecords.h"
 #include "protocol/protocol-print.h"
 #include "util/buffer.h"
 #include "util/log.h"
