@@ -55,7 +55,7 @@ struct ShapeParameters {
 
 std::string PictureDump(const std::vector<uint8_t>& bytes) {
   size_t shown = std::min(bytes.size(), kDumpedPictureBytes);
-  return HexDump(bytes.data(), shown) + PrintFormat("%s (%zu bytes)", shown < bytes.size() ? "..." : "", bytes.size());
+  return HexDump(bytes.data(), shown) + util::Format("%s (%zu bytes)", shown < bytes.size() ? "..." : "", bytes.size());
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ std::string rurPrintMoveToPos(PrintCall& call) {
   auto record = p.Record();
   if (call.print.Spool(PW_SET_CURSOR, 0, 0, record.get()) <= 0) return RetCodeFalseReply(call);
   // The library leaves the previous position in stopx and stopy.
-  return PrintFormat("{\"response\":{\"retCode\":true,\"retval\":%d,\"oldX\":%d,\"oldY\":%d}}", 1, record->stopx,
+  return util::Format("{\"response\":{\"retCode\":true,\"retval\":%d,\"oldX\":%d,\"oldY\":%d}}", 1, record->stopx,
                      record->stopy);
 }
 
@@ -141,7 +141,7 @@ std::string rurPrintSetTextColor(PrintCall& call) {
   // The library answers the previous colour, or a negative failure.
   int32_t result = call.print.Spool(PW_SET_TEXT_COLOR, 0, 0, record.get());
   if (result < 0) return RetCodeFalseReply(call);
-  return PrintFormat("{\"response\":{\"retCode\":true,\"value\":%d}}", result);
+  return util::Format("{\"response\":{\"retCode\":true,\"value\":%d}}", result);
 }
 
 std::string rurPrintSetFont(PrintCall& call) {

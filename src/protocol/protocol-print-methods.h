@@ -10,6 +10,7 @@
 #include "print/cobol-print.h"
 #include "printwell/printrecords.h"
 #include "util/buffer.h"
+#include "util/format.h"
 
 class Worker;
 
@@ -21,9 +22,6 @@ struct PrintCall {
   CobolPrint& print;
   util::BufferReader& in;
 };
-
-// printf into a std::string.
-std::string PrintFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The failure texts that carry the last printing error.
 std::string ErrCodeReply(const PrintCall& call);         // {"response":{"errCode":%d}}

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,7 +67,7 @@ std::string PrinterInfoReply(const PrinterInfo& p) {
 }
 
 std::string JobStatusReply(const JobStatus& s) {
-  return PrintFormat(
+  return util::Format(
       "{\"response\":{\"jobId\":%d,\"jobStatus\":%d,\"jobPosition\":%d,\"totalPage\":%d,\"printedPage\":%d}}", s.job,
       s.status, s.position, s.total_pages, s.pages_printed);
 }
@@ -98,7 +97,7 @@ std::string Open(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - raw:%s", TrueFalse(raw));
   int32_t job = call.print.Spool(PW_OPEN_PRINTER, raw ? 1 : 0, 0, nullptr);
   if (job <= 0) return ErrCodeReply(call);
-  return PrintFormat("{\"response\":{\"fileId\":%d}}", job);
+  return util::Format("{\"response\":{\"fileId\":%d}}", job);
 }
 
 std::string Close(PrintCall& call) {
@@ -133,7 +132,7 @@ std::string Write(PrintCall& call) {
 std::string GetMargins(PrintCall& call) {
   auto m = std::make_unique<PrintMargins>();
   call.print.Spool(PW_GET_MARGINS, 0, 0, m.get());
-  return PrintFormat("{\"response\":{\"units\":%hd,\"top\":%d,\"left\": %d,\"bottom\":%d,\"right\":%d}}",
+  return util::Format("{\"response\":{\"units\":%hd,\"top\":%d,\"left\": %d,\"bottom\":%d,\"right\":%d}}",
                      static_cast<int16_t>(m->units), m->top, m->left, m->bottom, m->right);
 }
 
@@ -153,7 +152,7 @@ std::string SetMargins(PrintCall& call) {
 std::string GetPageLayout(PrintCall& call) {
   auto layout = std::make_unique<PageLayout>();
   if (call.print.Spool(PW_GET_PAGE_LAYOUT, 0, 0, layout.get()) <= 0) return ErrCodeReply(call);
-  return PrintFormat("{\"response\":{\"layout\":{\"rows\":%d, \"columns\":%d}}}",
+  return util::Format("{\"response\":{\"layout\":{\"rows\":%d, \"columns\":%d}}}",
                      static_cast<uint16_t>(layout->lines_per_page), static_cast<uint16_t>(layout->columns_per_page));
 }
 
@@ -166,7 +165,7 @@ std::string GetJobStatus(PrintCall& call) {
   BlankPaddedCopy(status->device, device);
   status->job = job;
   int32_t result = call.print.Spool(PW_GET_JOB_STATUS, 0, 0, status.get());
-  if (result <= 0) return PrintFormat("{\"response\": false, \"retVal\": %d}", result);
+  if (result <= 0) return util::Format("{\"response\": false, \"retVal\": %d}", result);
   return JobStatusReply(*status);
 }
 
@@ -213,7 +212,7 @@ std::string WinSetup(PrintCall& call) {
   setup[0] = flags;
   setup[1] = DialogOwner(call.worker);
   int32_t result = call.print.Spool(PW_SETUP_EX, 0, 0, setup.get());
-  return PrintFormat("{\"response\":{\"returnVal\":%d}}", result);
+  return util::Format("{\"response\":{\"returnVal\":%d}}", result);
 }
 
 std::string SetJob(PrintCall& call) {
@@ -222,11 +221,11 @@ std::string SetJob(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - JobId:%u", jobId);
   auto job = std::make_unique<int32_t>(static_cast<int32_t>(jobId));
   int32_t result = call.print.Spool(PW_SET_JOB, 0, 0, job.get());
-  return PrintFormat("{\"response\":{\"jobId\":%d}}", result);
+  return util::Format("{\"response\":{\"jobId\":%d}}", result);
 }
 
 std::string GetSpoolErr(PrintCall& call) {
-  return PrintFormat("{\"response\":{\"last_error\":%d}}", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr));
+  return util::Format("{\"response\":{\"last_error\":%d}}", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr));
 }
 
 // The non-zero entries among the first `count` (limited to 0..max) of a
@@ -260,7 +259,7 @@ std::string GetPrinterStatus(PrintCall& call) {
   auto record = std::make_unique<PrinterInfoPadded>();
   FieldCopy(record->info.device, device);
   int32_t status = call.print.Spool(PW_GET_PRINTER_STATUS, 0, 0, record.get());
-  return PrintFormat("{\"response\":{\"printerStatus\":%d}}", status);
+  return util::Format("{\"response\":{\"printerStatus\":%d}}", status);
 }
 
 std::string SetJobStatus(PrintCall& call) {
@@ -281,7 +280,7 @@ std::string GetCapabilities(PrintCall& call) {
   auto capability = std::make_unique<char>(0);
   if (call.print.Spool(PW_GET_CAPABILITIES, 0, 0, capability.get()) <= 0)
     return "{\"response\":{\"capabilities\":false}}";
-  return PrintFormat("{\"response\":{\"capabilities\":%s}}", TrueFalse(*capability == '1'));
+  return util::Format("{\"response\":{\"capabilities\":%s}}", TrueFalse(*capability == '1'));
 }
 
 std::string AdvPrinter(PrintCall& call) {
@@ -409,25 +408,16 @@ const Method* FindMethod(uint16_t code) {
 
 }  // namespace
 
-std::string PrintFormat(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 std::string ErrCodeReply(const PrintCall& call) {
-  return PrintFormat("{\"response\":{\"errCode\":%d}}", call.print.GetLastPrintError());
+  return util::Format("{\"response\":{\"errCode\":%d}}", call.print.GetLastPrintError());
 }
 
 std::string RetCodeFalseReply(const PrintCall& call) {
-  return PrintFormat("{\"response\":{\"retCode\":false,\"errCode\":%d}}", call.print.GetLastPrintError());
+  return util::Format("{\"response\":{\"retCode\":false,\"errCode\":%d}}", call.print.GetLastPrintError());
 }
 
 std::string RetCodeFalseSpaced(const PrintCall& call) {
-  return PrintFormat("{\"response\": {\"retCode\": false, \"errCode\": %d}}", call.print.GetLastPrintError());
+  return util::Format("{\"response\": {\"retCode\": false, \"errCode\": %d}}", call.print.GetLastPrintError());
 }
 
 void FieldCopy(char (&field)[80], std::string_view utf8) {

@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "protocol/protocol.h"
 #include "token.h"
+#include "util/format.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -68,15 +69,7 @@ struct Reply {
   bool binary = false;
 };
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using util::Format;
 
 Reply Text(std::string text) { return Reply{std::move(text), {}, false}; }
 

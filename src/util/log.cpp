@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "util/format.h"
+
 namespace util {
 
 namespace {
@@ -61,16 +63,7 @@ void LogPrintf(int level, const char* function, const char* file, int line, cons
   if (!IsLogEnabled(level)) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string message;
-  if (needed > 0) {
-    message.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(message.data(), message.size(), format, args);
-    message.resize(static_cast<size_t>(needed));
-  }
+  std::string message = FormatV(format, args);
   va_end(args);
   LogText(level, function, file, line, message);
 }

@@ -8,136 +8,133 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const vnt = require('../lib/vnt');
-const { run, main } = require('../lib/target');
+const { main } = require('../lib/target');
+const {
+  u8, i16, ls, capturedJobs, capturedJob, poppler, openJob, write, closeJob, withPrinting, bmp, jpeg,
+  printBitmapRequest, LONG_A,
+} = require('../lib/print');
 
-const CUPSD = path.join(__dirname, '..', '..', '..', 'scripts', 'testenv', 'cupsd.sh');
-const PRINT = 1;
-const ALIAS = 1;
+const JOBS = {
+  async drawnJobIsOnePdfWithItsText() {
+    await withPrinting('print-drawn', async (p, cups) => {
+      // SET PRINTER with a title, on the default printer.
+      const printer = (await p.json(36, vnt.str(''), i16(-1))).printers[0];
+      const set = await p.json(18, ls(printer.name.trimEnd()), ...Array.from({ length: 13 }, (_, i) =>
+        i16([printer.copies, 1, printer.orientation, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0][i])), ls('Quarterly report'));
+      assert.equal(set.printers[0].name.trimEnd(), 'VntOffice');
 
-// ---- request parameters ----
-function u8(v) {
-  return Buffer.from([v & 0xff]);
-}
-function i16(v) {
-  const b = Buffer.alloc(2);
-  b.writeInt16BE(v);
-  return b;
-}
-function ls(text) {
-  const bytes = Buffer.from(text, 'latin1');
-  return Buffer.concat([vnt.u32(bytes.length + 1), bytes, Buffer.from([0])]);
-}
-function buf(bytes) {
-  return Buffer.concat([vnt.u32(bytes.length), bytes]);
-}
+      const job = await openJob(p);
+      assert.equal(await write(p, job, 1, 'HELLO'), '{"response": true}');
+      assert.equal(await write(p, job, 1, 'WORLD'), '{"response": true}');
+      // The status of the open job, and of a job nobody knows.
+      const open = await p.json(8, vnt.str('VntOffice'), vnt.u32(job));
+      assert.equal(open.response.jobId, job);
+      assert.match(await p.raw(8, vnt.str('VntOffice'), vnt.u32(987654)), /^\{"response": false, "retVal": -\d+\}$/);
+      assert.equal(await closeJob(p, job), '{"response":true}');
 
-// A private cupsd for one test; its environment lines go to the program.
-function startCups(target) {
-  const dir = path.join(target.box.root, 'cups');
-  fs.mkdirSync(dir);
-  const started = spawnSync('bash', [CUPSD, 'start', dir], { env: target.env });
-  if (started.status !== 0) throw new Error(`cupsd: ${started.stderr}`);
-  const env = {};
-  for (const line of started.stdout.toString().split('\n')) {
-    const match = /^([A-Z_]+)=(.*)$/.exec(line);
-    if (match) env[match[1]] = match[2];
-  }
-  target.env.CUPS_SERVER = env.CUPS_SERVER;
-  target.env.CUPS_SERVERROOT = env.CUPS_SERVERROOT;
-  delete target.env.LPDEST;
-  delete target.env.PRINTER;
-  return {
-    jobs: env.VNT_CUPS_JOBS,
-    stop: () => spawnSync('bash', [CUPSD, 'stop', dir], { env: target.env }),
-    lp: (...args) => spawnSync(args[0], args.slice(1), { env: target.env }),
-  };
-}
+      const captured = await capturedJob(cups, job);
+      assert.equal(captured.data.subarray(0, 5).toString('latin1'), '%PDF-');
+      assert.match(captured.info, /^title=Quarterly report$/m);
+      const text = poppler('pdftotext', captured.file, '-');
+      assert.match(text, /HELLO\s+WORLD/);
+    });
+  },
 
-// The session of one client with the print service.
-class Printing {
-  static async open(target) {
-    const p = new Printing();
-    p.child = target.start();
-    const port = await vnt.waitForListening(target.range);
-    p.client = await vnt.Client.open(port);
-    await p.client.nextText(); // the platform text
-    await vnt.authenticate(p.client, { ver: 1 });
-    p.handle = 0;
-    return p;
-  }
+  async emptyJobPrintsNothing() {
+    await withPrinting('print-empty', async (p, cups) => {
+      const job = await openJob(p);
+      assert.equal(await closeJob(p, job), '{"response":true}');
+      await vnt.sleep(2000);
+      assert.deepEqual(Object.keys(capturedJobs(cups.jobs)), []);
+    });
+  },
 
-  // Sends one request; the reply's bytes (text replies keep their NUL off).
-  async raw(method, ...params) {
-    this.handle = (this.handle + 1) & 0xffff;
-    this.client.send(vnt.frame({ alias: ALIAS, handle: this.handle, request: PRINT, method }, ...params));
-    const message = await this.client.next(30000);
-    assert.ok(message, `no reply to method ${method}`);
-    const reply = vnt.parseReply(message.data, true);
-    assert.equal(reply.handle, this.handle);
-    assert.equal(reply.body[reply.body.length - 1], 0, 'a text reply ends in NUL');
-    return reply.text;
-  }
-  async json(method, ...params) {
-    return JSON.parse(await this.raw(method, ...params));
-  }
+  async rawJobThroughThePreferredPrinter() {
+    await withPrinting('print-raw', async (p, cups) => {
+      assert.deepEqual(await p.json(37, vnt.str('AlphaRaw;DIRECT=ON')), { response: true, printer: 'SPOOLER-DIRECT' });
+      const job = await openJob(p, true);
+      assert.equal(await write(p, job, 0, 'Caf\xE9'), '{"response": true}');
+      assert.equal(await write(p, job, 2, 'DEF'), '{"response": true}');
+      assert.equal(await closeJob(p, job), '{"response":true}');
+      const captured = await capturedJob(cups, job);
+      assert.equal(captured.data.toString('hex'), '436166e90d4445460d0a0a');
+    });
+  },
 
-  async close() {
-    await this.client.close();
-  }
-}
-
-// The files the capture backend wrote, by job number.
-function capturedJobs(dir) {
-  const jobs = {};
-  for (const name of fs.readdirSync(dir)) {
-    const match = /^job-(\d+)\.out$/.exec(name);
-    if (match) jobs[match[1]] = fs.readFileSync(path.join(dir, name));
-  }
-  return jobs;
-}
-
-async function withPrinting(name, body) {
-  await run(name, async (target) => {
-    const cups = startCups(target);
-    try {
-      const p = await Printing.open(target);
-      try {
-        await body(p, cups, target);
-      } finally {
-        await p.close();
+  async fontsColumnsAndLayout() {
+    await withPrinting('print-fonts', async (p, cups) => {
+      const job = await openJob(p);
+      // SET PAGE LINES, then the layout has that many rows.
+      assert.equal(await p.raw(17, vnt.u32(60)), '{"response": true}');
+      const layout = await p.json(7);
+      assert.equal(layout.response.layout.rows, 60);
+      // SET MARGINS then GET MARGINS, exact.
+      assert.equal(await p.raw(6, vnt.u32(50), vnt.u32(60), vnt.u32(70), vnt.u32(80), vnt.u16(2)), '{"response":true}');
+      assert.equal(await p.raw(5), '{"response":{"units":2,"top":50,"left": 70,"bottom":60,"right":80}}');
+      // Courier New bold.
+      const font = [vnt.u32(1), vnt.str('Courier New'), vnt.u32(12), u8(1), u8(0), u8(0), u8(0), i16(0), i16(0), vnt.u32(0)];
+      assert.equal(await p.raw(15, ...font), '{"response": true}');
+      assert.equal(await write(p, job, 1, 'BOLD LINE'), '{"response": true}');
+      // Columns: data columns cut the record, page columns place the fields.
+      assert.equal(await p.raw(30, vnt.u32(6), u8('.'.charCodeAt(0))), '{"response": true}');
+      for (const [start, align] of [[0, 'L'], [400, 'R']]) {
+        const reply = await p.raw(29, vnt.u32(1), vnt.u32(start), vnt.u32(0), vnt.u32(0), vnt.u32(0), vnt.str(''),
+          vnt.u32(0), u8(0), u8(0), u8(1), u8(align.charCodeAt(0)), u8(0));
+        assert.equal(reply, '{"response":{"retCode":true}}');
       }
-    } finally {
-      cups.stop();
-    }
-  }, { kind: 'desktop' });
-}
+      assert.equal(await write(p, job, 1, 'LEFT 12.50'), '{"response": true}');
+      assert.equal(await p.raw(31), '{"response":true}');
+      assert.equal(await p.raw(32), '{"response": true}');
+      assert.equal(await closeJob(p, job), '{"response":true}');
+      const captured = await capturedJob(cups, job);
+      assert.match(poppler('pdffonts', captured.file), /LiberationMono-Bold/);
+      const layoutText = poppler('pdftotext', '-layout', captured.file, '-');
+      assert.match(layoutText, /LEFT\s{3,}12\.50/);
+    });
+  },
 
-// The captured job of a job number: its data once the backend finished it.
-async function capturedJob(cups, job, timeoutMs = 30000) {
-  const file = path.join(cups.jobs, `job-${job}.out`);
-  await vnt.until(`job ${job} captured`, () => fs.existsSync(file), timeoutMs);
-  const info = fs.readFileSync(path.join(cups.jobs, `job-${job}.info`), 'utf8');
-  return { data: fs.readFileSync(file), file, info };
-}
+  async graphicsAndPictures() {
+    await withPrinting('print-graphics', async (p, cups, target) => {
+      const job = await openJob(p);
+      assert.equal(await p.raw(11, vnt.u16(0), vnt.u16(10), vnt.u32(0x0000ff)), '{"response":{"retCode":true}}');
+      assert.equal(await p.raw(10, vnt.u16(0), vnt.u32(0x0000ff)), '{"response":{"retCode":true}}');
+      // A red rectangle from 1 to 2 inches.
+      assert.equal(await p.raw(9, vnt.u16(1), vnt.u32(100), vnt.u32(100), vnt.u32(200), vnt.u32(200), vnt.u16(1)),
+        '{"response": {"retCode":true}}');
+      const moved = await p.json(13, vnt.u32(300), vnt.u32(300), vnt.u32(0), vnt.u32(0), vnt.u16(1), vnt.u16(0));
+      assert.equal(moved.response.retCode, true);
+      // A BMP and a second, different picture under the same name: both print.
+      assert.equal(await p.raw(12, ...printBitmapRequest('C:\\pics\\logo.bmp', bmp(8, 8, [0, 255, 0]),
+        { row: 300, col: 100 })), '{"response":true}');
+      assert.equal(await p.raw(12, ...printBitmapRequest('logo.bmp', bmp(8, 8, [0, 0, 255]),
+        { row: 500, col: 100 })), '{"response":true}');
+      assert.equal(await p.raw(12, ...printBitmapRequest('photo.jpg', jpeg(target.box.root),
+        { row: 700, col: 100 })), '{"response":true}');
+      // A file planted under the private folder's name is left alone.
+      const base = path.join(target.env.TMPDIR, `vntdesktop-${process.getuid()}`);
+      const folder = fs.readdirSync(base).find((n) => n.startsWith('pictures-'));
+      assert.ok(folder, 'the private picture folder');
+      const precious = path.join(target.box.root, 'precious.txt');
+      fs.writeFileSync(precious, 'keep me');
+      fs.symlinkSync(precious, path.join(base, folder, 'planted.bmp'));
+      assert.equal(await p.raw(12, ...printBitmapRequest('planted.bmp', bmp(8, 8, [0, 0, 0]))), '{"response":false}');
+      assert.equal(fs.readFileSync(precious, 'utf8'), 'keep me');
+      assert.ok(fs.lstatSync(path.join(base, folder, 'planted.bmp')).isSymbolicLink());
+      assert.equal(await closeJob(p, job), '{"response":true}');
 
-// A tool of poppler-utils over a captured PDF; its standard output.
-function poppler(tool, ...args) {
-  const result = spawnSync(tool, args);
-  if (result.status !== 0) throw new Error(`${tool} ${args.join(' ')}: ${result.stderr}`);
-  return result.stdout.toString();
-}
-
-async function openJob(p, raw = false) {
-  const reply = await p.json(2, u8(raw ? 1 : 0));
-  assert.ok(reply.response.fileId > 0, JSON.stringify(reply));
-  return reply.response.fileId;
-}
-const write = (p, job, lineFeed, text) => p.raw(4, vnt.u32(job), vnt.u32(lineFeed), vnt.str(text));
-const closeJob = (p, job, lines = 0) => p.raw(3, vnt.u32(lines), vnt.u32(job));
-
-const LONG_A = 'VntQueueWithAVeryLongNameThatIsMuchLongerThanTheSeventyNineCharactersOfTheDeviceFieldAlpha';
+      const captured = await capturedJob(cups, job);
+      const images = poppler('pdfimages', '-list', captured.file).split('\n').slice(2).filter((l) => l.trim());
+      assert.equal(images.length, 3, images.join('\n'));
+      // The rectangle's inside is red at 1.5 inches (72 dpi: 108 points).
+      const ppm = spawnSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-x', '108', '-y', '108', '-W', '1', '-H', '1', captured.file]);
+      const pixel = ppm.stdout.subarray(ppm.stdout.length - 3);
+      assert.deepEqual([...pixel], [255, 0, 0]);
+    });
+  },
+};
 
 main({
+  ...(process.env.VNT_E2E_PRINT_JOBS === '0' ? {} : JOBS),
   async printersAndSettings() {
     await withPrinting('print-printers', async (p) => {
       // ENUM PRINTERS: the default first; unique short names.

@@ -1,0 +1,191 @@
+// Helpers of the print service's end-to-end tests and benchmark: a private
+// cupsd with the capture backend, a client session of the print service,
+// captured jobs, poppler's tools and small pictures.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const vnt = require('./vnt');
+const { run } = require('./target');
+
+const CUPSD = path.join(__dirname, '..', '..', '..', 'scripts', 'testenv', 'cupsd.sh');
+const PRINT = 1;
+const ALIAS = 1;
+
+// ---- request parameters ----
+function u8(v) {
+  return Buffer.from([v & 0xff]);
+}
+function i16(v) {
+  const b = Buffer.alloc(2);
+  b.writeInt16BE(v);
+  return b;
+}
+function ls(text) {
+  const bytes = Buffer.from(text, 'latin1');
+  return Buffer.concat([vnt.u32(bytes.length + 1), bytes, Buffer.from([0])]);
+}
+function buf(bytes) {
+  return Buffer.concat([vnt.u32(bytes.length), bytes]);
+}
+
+// A private cupsd for one test; its environment lines go to the program.
+function startCups(target) {
+  const dir = path.join(target.box.root, 'cups');
+  fs.mkdirSync(dir);
+  const started = spawnSync('bash', [CUPSD, 'start', dir], { env: target.env });
+  if (started.status !== 0) throw new Error(`cupsd: ${started.stderr}`);
+  const env = {};
+  for (const line of started.stdout.toString().split('\n')) {
+    const match = /^([A-Z_]+)=(.*)$/.exec(line);
+    if (match) env[match[1]] = match[2];
+  }
+  target.env.CUPS_SERVER = env.CUPS_SERVER;
+  target.env.CUPS_SERVERROOT = env.CUPS_SERVERROOT;
+  delete target.env.LPDEST;
+  delete target.env.PRINTER;
+  return {
+    jobs: env.VNT_CUPS_JOBS,
+    stop: () => spawnSync('bash', [CUPSD, 'stop', dir], { env: target.env }),
+    lp: (...args) => spawnSync(args[0], args.slice(1), { env: target.env }),
+  };
+}
+
+// The session of one client with the print service.
+class Printing {
+  static async open(target) {
+    const p = new Printing();
+    p.child = target.start();
+    const port = await vnt.waitForListening(target.range);
+    p.client = await vnt.Client.open(port);
+    await p.client.nextText(); // the platform text
+    await vnt.authenticate(p.client, { ver: 1 });
+    p.handle = 0;
+    return p;
+  }
+
+  // Sends one request; the reply's bytes (text replies keep their NUL off).
+  async raw(method, ...params) {
+    this.handle = (this.handle + 1) & 0xffff;
+    this.client.send(vnt.frame({ alias: ALIAS, handle: this.handle, request: PRINT, method }, ...params));
+    const message = await this.client.next(30000);
+    assert.ok(message, `no reply to method ${method}`);
+    const reply = vnt.parseReply(message.data, true);
+    assert.equal(reply.handle, this.handle);
+    assert.equal(reply.body[reply.body.length - 1], 0, 'a text reply ends in NUL');
+    return reply.text;
+  }
+  async json(method, ...params) {
+    return JSON.parse(await this.raw(method, ...params));
+  }
+
+  async close() {
+    await this.client.close();
+  }
+}
+
+// The files the capture backend wrote, by job number.
+function capturedJobs(dir) {
+  const jobs = {};
+  for (const name of fs.readdirSync(dir)) {
+    const match = /^job-(\d+)\.out$/.exec(name);
+    if (match) jobs[match[1]] = fs.readFileSync(path.join(dir, name));
+  }
+  return jobs;
+}
+
+async function withPrinting(name, body) {
+  await run(name, async (target) => {
+    const cups = startCups(target);
+    try {
+      const p = await Printing.open(target);
+      try {
+        await body(p, cups, target);
+      } finally {
+        await p.close();
+      }
+    } finally {
+      cups.stop();
+    }
+  }, { kind: 'desktop' });
+}
+
+// The captured job of a job number: its data once the backend finished it.
+async function capturedJob(cups, job, timeoutMs = 30000) {
+  const file = path.join(cups.jobs, `job-${job}.out`);
+  await vnt.until(`job ${job} captured`, () => fs.existsSync(file), timeoutMs);
+  const info = fs.readFileSync(path.join(cups.jobs, `job-${job}.info`), 'utf8');
+  return { data: fs.readFileSync(file), file, info };
+}
+
+// A tool of poppler-utils over a captured PDF; its standard output.
+function poppler(tool, ...args) {
+  const result = spawnSync(tool, args);
+  if (result.status !== 0) throw new Error(`${tool} ${args.join(' ')}: ${result.stderr}`);
+  return result.stdout.toString();
+}
+
+async function openJob(p, raw = false) {
+  const reply = await p.json(2, u8(raw ? 1 : 0));
+  assert.ok(reply.response.fileId > 0, JSON.stringify(reply));
+  return reply.response.fileId;
+}
+const write = (p, job, lineFeed, text) => p.raw(4, vnt.u32(job), vnt.u32(lineFeed), vnt.str(text));
+const closeJob = (p, job, lines = 0) => p.raw(3, vnt.u32(lines), vnt.u32(job));
+
+const LONG_A = 'VntQueueWithAVeryLongNameThatIsMuchLongerThanTheSeventyNineCharactersOfTheDeviceFieldAlpha';
+
+// A small BMP: `width` x `height` pixels of one colour at 24 bits, bottom-up.
+function bmp(width, height, [r, g, b]) {
+  const stride = Math.ceil((width * 3) / 4) * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) pixels.set([b, g, r], y * stride + x * 3);
+  const header = Buffer.alloc(54);
+  header.write('BM', 0, 'latin1');
+  header.writeUInt32LE(54 + pixels.length, 2);
+  header.writeUInt32LE(54, 10);
+  header.writeUInt32LE(40, 14);
+  header.writeInt32LE(width, 18);
+  header.writeInt32LE(height, 22);
+  header.writeUInt16LE(1, 26);
+  header.writeUInt16LE(24, 28);
+  header.writeUInt32LE(pixels.length, 34);
+  return Buffer.concat([header, pixels]);
+}
+
+// A small blue JPEG: pdftoppm renders a one-page PDF written here.
+function jpeg(dir) {
+  const content = '0 0 1 rg 0 0 72 72 re f';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(pdf.length);
+    pdf += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  pdf += offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  const source = path.join(dir, 'blue.pdf');
+  fs.writeFileSync(source, pdf, 'latin1');
+  poppler('pdftoppm', '-jpeg', '-r', '16', '-singlefile', source, path.join(dir, 'blue'));
+  return fs.readFileSync(path.join(dir, 'blue.jpg'));
+}
+
+function printBitmapRequest(name, bytes, { row = 100, col = 100, width = 100, height = 100, flags = 4 } = {}) {
+  return [vnt.str(name), vnt.u32(row), vnt.u32(col), vnt.u32(width), vnt.u32(height), vnt.u16(flags), buf(bytes)];
+}
+
+module.exports = {
+  u8, i16, ls, buf, startCups, Printing, capturedJobs, capturedJob, poppler, openJob, write, closeJob, withPrinting,
+  bmp, jpeg, printBitmapRequest, LONG_A,
+};
