@@ -14,7 +14,6 @@
 #include "shell/shell_settings.h"
 #include "shell/start_options.h"
 #include "ui/frame.h"
-#include "ui/images.h"
 #include "ui/main_window_id.h"
 #include "ui/print_dialogs.h"
 #include "rur/listening.h"
@@ -50,7 +49,7 @@ bool App::Post(std::function<void()> call) {
 }
 
 void App::ShowStatus(const std::string& tooltip, const std::string& title) {
-  if (_tray) _tray->SetIcon(ProgramIcon(), wxString::FromUTF8(tooltip));
+  if (_tray) _tray->ShowStatus(wxString::FromUTF8(tooltip));
   if (_frame) _frame->SetTitle(wxString::FromUTF8(title));
 }
 
@@ -90,9 +89,12 @@ bool App::OnInit() {
   SetSignalHandler(SIGHUP, &App::OnTerminateSignal);
 
   // Message boxes: the toolkit's, or for tests a recorder that answers alone.
-  if (const char* record = std::getenv("VNT_DIALOG_RECORD"); record && *record)
-    _dialogs = std::make_unique<ScriptedDialogProvider>(record);
-  else
+  // VNT_DIALOG_ANSWERS scripts its answers (see ScriptedDialogProvider::QueueScript).
+  if (const char* record = std::getenv("VNT_DIALOG_RECORD"); record && *record) {
+    auto scripted = std::make_unique<ScriptedDialogProvider>(record);
+    if (const char* answers = std::getenv("VNT_DIALOG_ANSWERS")) scripted->QueueScript(answers);
+    _dialogs = std::move(scripted);
+  } else
     _dialogs = std::make_unique<WxDialogProvider>();
   SetDialogProvider(_dialogs.get());
 
@@ -177,11 +179,25 @@ bool App::OnInit() {
   VNT_LOG_DEBUG("Port scan from %hu to %hu...", settings.startPort, settings.endPort);
   if (!rurStartListening("127.0.0.1", settings.startPort, settings.endPort)) return false;
 
-  _tray = new TaskBarIcon(_frame);
-  _tray->SetIcon(ProgramIcon(), kProductName);
+  ShowInTray();
   _application.SetStatus("Status: Listening");
-  _tray->ShowBalloonText(kProductName, wxString::Format("Ventaro Desktop (%hu)", rurListeningPort()));
+  TaskBarIcon::ShowBalloonText(kProductName, wxString::Format("Ventaro Desktop (%hu)", rurListeningPort()));
   return true;
+}
+
+void App::ShowInTray() {
+  const TrayHost host = DetectTrayHost();
+  if (host != TrayHost::kNone) {
+    _tray = new TaskBarIcon(_frame, host);
+    _tray->ShowStatus(kProductName);
+    return;
+  }
+  // Nothing would show a tray icon, and a hidden window could not be reached.
+  VNT_LOG_WARNING("No tray on this desktop (no StatusNotifierItem watcher, no system tray): "
+                  "the main window stays minimized instead of hidden");
+  _frame->SetMinimizesInsteadOfHiding(true);
+  _frame->Iconize(true);
+  _frame->Show();
 }
 
 int App::OnExit() {
@@ -201,7 +217,7 @@ int App::OnExit() {
     _application.Relaunch(_application.GetInstalledPath(), 5);
   }
   if (_tray) {
-    _tray->RemoveIcon();
+    _tray->Remove();
     _tray->Destroy();
     _tray = nullptr;
   }

@@ -34,6 +34,8 @@ class App : public wxApp, public Application::Host {
 
  private:
   void OnQueryEndSession(wxCloseEvent& event);
+  // The tray icon the desktop can show, else the main window minimized.
+  void ShowInTray();
   static void OnTerminateSignal(int signal);
 
   Application _application;

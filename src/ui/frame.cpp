@@ -123,6 +123,10 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       wxString::Format("PID: %lu, Session: %d", static_cast<unsigned long>(::getpid()), SessionNumber()), 1);
 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  Bind(wxEVT_SHOW, [](wxShowEvent& e) {
+    TaskBarIcon::MenuStateChanged();
+    e.Skip();
+  });
   Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuShowHide(e); }, kIdShowHide);
   Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuExit(e); }, kIdExit);
   Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuAbout(e); }, kIdAbout);
@@ -198,7 +202,10 @@ void MainFrame::DoLogRecord(wxLogLevel level, const wxString& message, const wxL
 
 void MainFrame::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
-    Hide();
+    if (_minimizeForHide)
+      Iconize(true);
+    else
+      Hide();
     event.Veto();
     return;
   }
@@ -209,16 +216,19 @@ void MainFrame::OnLogLevel(wxCommandEvent& event) {
   const int level = LogLevelOfMenuId(event.GetId());
   util::SetLogLevel(level);
   CheckLogLevelItem(level);
+  TaskBarIcon::MenuStateChanged();
 }
 
 void MainFrame::OnAutorunEnable(wxCommandEvent&) {
   Application::SetAutorun(true);
   UpdateAutorunItems(true);
+  TaskBarIcon::MenuStateChanged();
 }
 
 void MainFrame::OnAutorunDisable(wxCommandEvent&) {
   Application::SetAutorun(false);
   UpdateAutorunItems(false);
+  TaskBarIcon::MenuStateChanged();
 }
 
 void MainFrame::OnClearLog(wxCommandEvent&) { _logView->Clear(); }

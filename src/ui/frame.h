@@ -1,4 +1,4 @@
-// The hidden main window: the log view, the menu bar and the status bar. It
+// The main window, hidden while a tray icon stands for it: the log view, the menu bar and the status bar. It
 // is also the program's log target.
 #pragma once
 
@@ -47,6 +47,11 @@ class MainFrame : public wxFrame, public wxLog {
   // The status bar's field 3 (the session layer's text while listening).
   void SetStatusField(const wxString& text);
 
+  // Without any tray the window is the only way to reach the program: it
+  // starts minimized, and closing it (or the Hide command) minimizes it.
+  void SetMinimizesInsteadOfHiding(bool on) { _minimizeForHide = on; }
+  bool MinimizesInsteadOfHiding() const { return _minimizeForHide; }
+
   // Writes one record: the view and, when set, the log file. GUI thread only.
   void WriteRecord(int level, std::string_view message);
 
@@ -69,6 +74,7 @@ class MainFrame : public wxFrame, public wxLog {
   wxMenuItem* _autorunEnable = nullptr;
   wxMenuItem* _autorunDisable = nullptr;
   std::shared_ptr<LogQueue> _queue;
+  bool _minimizeForHide = false;
 };
 
 // Drops every record of the program and of the toolkit until a main window

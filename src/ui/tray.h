@@ -1,20 +1,43 @@
 // The tray icon: status tooltip, start-up balloon, show/hide on double click
 // and the popup menu with the main window's commands.
+//
+// Where the desktop has a StatusNotifierItem watcher the icon is an indicator
+// instead of the toolkit's legacy (XEmbed) status icon: its menu is the same
+// popup, kept for the life of the icon and brought up to date whenever what
+// it shows changes (the window shown or hidden, the log level, autostart),
+// with the status text as its first, inactive line and as its title.
 #pragma once
 
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 
+#include <memory>
+
+#include "ui/tray_hosts.h"
+
 namespace ui {
 
+class Indicator;
 class MainFrame;
 
 class TaskBarIcon : public wxTaskBarIcon {
  public:
-  explicit TaskBarIcon(MainFrame* frame);
+  // `host` is kStatusNotifier or kXEmbed.
+  TaskBarIcon(MainFrame* frame, TrayHost host = TrayHost::kXEmbed);
+  ~TaskBarIcon() override;
 
-  // Shows the balloon as a desktop notification.
-  void ShowBalloonText(const wxString& title, const wxString& text);
+  // The icon with `tooltip`: the status icon's image and tooltip, or the
+  // indicator's title and status line.
+  void ShowStatus(const wxString& tooltip);
+  // Takes the icon off the desktop.
+  void Remove();
+
+  // Shows the balloon as a desktop notification (also without a tray).
+  static void ShowBalloonText(const wxString& title, const wxString& text);
+
+  // What the menu shows may have changed: the indicator's menu follows.
+  // GUI thread; does nothing without an indicator.
+  static void MenuStateChanged();
 
   // Shared with the main window's menu bar: they act on the application and
   // its main window only.
@@ -26,6 +49,10 @@ class TaskBarIcon : public wxTaskBarIcon {
   wxMenu* CreatePopupMenu() override;
 
  private:
+  // Appends the popup's items to `menu`.
+  void FillMenu(wxMenu* menu);
+  // Labels, checks and sensitivity of `menu` from the current state.
+  void UpdateMenu(wxMenu* menu);
   void OnLeftDoubleClick(wxTaskBarIconEvent& event);
   void OnSaveLog(wxCommandEvent& event);
   void OnLogLevel(wxCommandEvent& event);
@@ -34,6 +61,10 @@ class TaskBarIcon : public wxTaskBarIcon {
   MainFrame* _frame;
   wxMenuItem* _popupEnable = nullptr;
   wxMenuItem* _popupDisable = nullptr;
+  // The indicator and its menu (kStatusNotifier only).
+  std::unique_ptr<wxMenu> _indicatorMenu;
+  wxMenuItem* _statusItem = nullptr;
+  std::unique_ptr<Indicator> _indicator;
 };
 
 }  // namespace ui

@@ -167,6 +167,15 @@ TEST_F(GuiTest, ShowHideAndCloseOnlyHide) {
   EXPECT_EQ(_host._leaves, 1);
 }
 
+TEST_F(GuiTest, WithoutTrayCloseAndHideMinimize) {
+  _frame->SetMinimizesInsteadOfHiding(true);
+  _frame->Show();
+  EXPECT_FALSE(_frame->Close(false));  // the close box minimizes
+  EXPECT_TRUE(_frame->IsShown());
+  Command(_frame, kIdShowHide);
+  EXPECT_TRUE(_frame->IsShown());
+}
+
 TEST_F(GuiTest, AutorunFromTheTrayFlipsBothMenus) {
   TestTray tray(_frame);
   EXPECT_TRUE(Enabled(kIdAutorunEnable));

@@ -1,49 +1,25 @@
 // The real program under a private X server, with its own home, XDG folders,
 // temporary folder and registry folder.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "platform/registry/registry.h"
-#include "platform/settings.h"
-#include "temp_dir.h"
-#include "xvfb.h"
+#include "program_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using shelltest::Alive;
+using shelltest::HttpGet;
 using shelltest::ReadFile;
 using shelltest::TempDir;
-
-using shelltest::Spawn;
-
-// The exit status of a child, or nothing when it still runs after `timeout`.
-std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  do {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
-}
-
-bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 && !ReadFile("/proc/" + std::to_string(pid) + "/stat").empty() &&
-                              ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos; }
+using shelltest::WaitFor;
 
 // The pid holding an flock on `path`, from /proc/locks; 0 when none.
 pid_t FlockHolder(const std::string& path) {
@@ -63,61 +39,6 @@ pid_t FlockHolder(const std::string& path) {
   return 0;
 }
 
-// A port that is free now: the first of the program's private range.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// Sends one plain HTTP request to 127.0.0.1:port and returns the answer.
-std::string HttpGet(uint16_t port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      // The server may keep the connection: read the head and the body it announces.
-      timeval limit{5, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        answer.append(buffer, static_cast<size_t>(n));
-        const size_t head = answer.find("\r\n\r\n");
-        const size_t field = answer.find("Content-Length: ");
-        if (head != std::string::npos && field != std::string::npos &&
-            answer.size() >= head + 4 + std::stoul(answer.substr(field + 16)))
-          break;
-      }
-    }
-  }
-  ::close(fd);
-  return answer;
-}
-
-template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // Pids of processes whose executable lies under `folder`.
 std::vector<pid_t> ProcessesUnder(const std::string& folder) {
   std::vector<pid_t> pids;
@@ -134,76 +55,31 @@ std::vector<pid_t> ProcessesUnder(const std::string& folder) {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* out = std::getenv("VNT_OUTPUT_DIR");
-    ASSERT_TRUE(out) << "VNT_OUTPUT_DIR not set";
-    _program = std::string(out) + "/VntDesktop";
-    ASSERT_TRUE(fs::exists(_program));
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb"));
-
-    _xvfb.emplace();
-    ASSERT_FALSE(_xvfb->display().empty());
-    _display = _xvfb->display();
-
-    for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "registry"})
-      fs::create_directories(_dir / sub);
-    ::chmod((_dir / "runtime").c_str(), 0700);
-    _env = {"PATH=/usr/bin:/bin",
-            "DISPLAY=:" + _display,
-            "HOME=" + (_dir / "home"),
-            "XDG_CONFIG_HOME=" + (_dir / "config"),
-            "XDG_DATA_HOME=" + (_dir / "data"),
-            "XDG_CACHE_HOME=" + (_dir / "cache"),
-            "XDG_RUNTIME_DIR=" + (_dir / "runtime"),
-            "TMPDIR=" + (_dir / "tmp"),
-            "VNT_REGISTRY_DIR=" + (_dir / "registry"),
-            "VNT_DIALOG_RECORD=" + (_dir / "dialogs.txt"),
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (_dir / "no-bus"),
-            "NO_AT_BRIDGE=1"};
+    ASSERT_TRUE(_sandbox.Prepare(_xvfb.display())) << "no display, program or registry";
+    _program = _sandbox.program();
+    _display = _xvfb.display();
+    _startPort = _sandbox.startPort();
     _lockFile = _dir / ("runtime/VntDesktop_" + _display + ".lock");
-
-    // A private port range in the test's own registry.
-    _registry.emplace("VNT_REGISTRY_DIR", _dir / "registry");
-    win::RegResetStorage();
-    _startPort = FreePort();
-    ASSERT_NE(_startPort, 0);
-    ASSERT_EQ(win::WriteSettingDword("StartPort", _startPort), 0);
-    ASSERT_EQ(win::WriteSettingDword("EndPort", _startPort + 4), 0);
-    win::RegResetStorage();
     _copies = _dir / ("tmp/vntdesktop-" + std::to_string(::geteuid()));
   }
 
   void TearDown() override {
-    win::RegResetStorage();
-    _registry.reset();
     if (fs::exists(_copies))
       for (pid_t pid : ProcessesUnder(_copies)) ::kill(pid, SIGKILL);
-    for (pid_t pid : _children) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    _xvfb.reset();
   }
 
-  pid_t Start(std::vector<std::string> args) {
-    args.insert(args.begin(), _program);
-    const pid_t pid = Spawn(args, _env);
-    if (pid > 0) _children.push_back(pid);
-    return pid;
-  }
-
+  pid_t Start(std::vector<std::string> args) { return _sandbox.Start(std::move(args)); }
   std::optional<int> Finish(pid_t pid, std::chrono::milliseconds timeout = 20s) {
-    auto status = WaitExit(pid, timeout);
-    if (status) std::erase(_children, pid);
-    return status;
+    return _sandbox.Finish(pid, timeout);
   }
 
-  TempDir _dir;
+  // Declared in this order: the program ends before its X server.
+  shelltest::Xvfb _xvfb;
+  shelltest::ProgramSandbox _sandbox;
+  const TempDir& _dir = _sandbox.dir();
   std::string _program, _display, _lockFile, _copies;
-  std::vector<std::string> _env;
-  std::optional<shelltest::Xvfb> _xvfb;
   uint16_t _startPort = 0;
-  std::optional<shelltest::ScopedEnv> _registry;
-  std::vector<pid_t> _children;
 };
 
 TEST_F(ProgramTest, PlainStartRelaunchesAndASecondOneIsRefused) {
@@ -290,8 +166,7 @@ TEST_F(ProgramTest, RelaunchThatFailsServesInPlace) {
   win::RegResetStorage();
   // No private copy folder can be made under a temporary "folder" that is a file.
   shelltest::WriteFile(_dir / "tmpfile", "");
-  std::erase_if(_env, [](const std::string& e) { return e.starts_with("TMPDIR="); });
-  _env.push_back("TMPDIR=" + (_dir / "tmpfile"));
+  _sandbox.SetEnv("TMPDIR", _dir / "tmpfile");
 
   const pid_t plain = Start({});
   ASSERT_TRUE(WaitFor([&] { return FlockHolder(_lockFile) == plain; }));

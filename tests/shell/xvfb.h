@@ -16,9 +16,10 @@ extern char** environ;
 namespace shelltest {
 
 // Starts argv with `env` (empty: ours); fd `fdFor3` becomes the child's fd 3,
-// and with `quiet` its standard error goes to /dev/null.
+// and with `quiet` its standard error goes to /dev/null; `input` and `output`
+// (when given) become its standard input and output.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fdFor3 = -1,
-                   bool quiet = false) {
+                   bool quiet = false, int input = -1, int output = -1) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -27,6 +28,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (fdFor3 >= 0) posix_spawn_file_actions_adddup2(&actions, fdFor3, 3);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
   if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
