@@ -59,6 +59,11 @@ std::shared_ptr<http::Connection> Worker::GetConnection() const {
   return _connection;
 }
 
+bool Worker::SendMessage(const http::Message& message) {
+  std::lock_guard lock(_connectionLock);
+  return _connection && _connection->SendMessage(message);
+}
+
 bool Worker::IsWithdrawn() const {
   std::lock_guard lock(_queueLock);
   return _withdrawn;

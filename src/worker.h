@@ -26,6 +26,7 @@
 
 namespace http {
 class Connection;
+struct Message;
 }
 
 // An X11 window id; 0 when there is none.
@@ -65,6 +66,9 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
   // The connection replies leave on; none after Stop().
   std::shared_ptr<http::Connection> GetConnection() const;
+  // Sends one message on the connection unless the worker was withdrawn
+  // (then false): for messages besides replies, such as download progress.
+  bool SendMessage(const http::Message& message);
   // Stop() has run: a long request (a tree walk, a download) may give up,
   // since its reply will not be sent.
   bool IsWithdrawn() const;

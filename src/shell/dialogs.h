@@ -19,6 +19,19 @@ enum class MessageAnswer { kOk, kCancel, kYes, kNo };
 // Cancel, else OK.
 MessageAnswer UnansweredChoice(MessageButtons buttons);
 
+// An open, save or folder chooser.
+struct FileDialogRequest {
+  enum class Kind { kOpen, kSave, kFolder };
+  Kind kind = Kind::kOpen;
+  std::string title;
+  std::string folder;    // where it starts; empty: the toolkit's choice
+  std::string fileName;  // open and save: the name proposed
+  std::string wildcard;  // open and save: "description|pattern|..." pairs
+  int filterIndex = 0;   // the pair shown first, from 0
+  bool overwritePrompt = false;
+  bool mustExist = false;
+};
+
 class DialogProvider {
  public:
   virtual ~DialogProvider() = default;
@@ -27,12 +40,18 @@ class DialogProvider {
                                     MessageIcon icon) = 0;
   // A save dialog with overwrite prompt; nothing when cancelled.
   virtual std::optional<std::string> ChooseFileToSave(std::string_view message, std::string_view wildcard) = 0;
+  // The chosen path (UTF-8); nothing when cancelled or not shown. Callable
+  // from any thread; modal.
+  virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) { return std::nullopt; }
 };
 
 // The provider in use; the program installs the toolkit's at start. Without
 // one, boxes are not shown and take UnansweredChoice.
 DialogProvider* GetDialogProvider();
 void SetDialogProvider(DialogProvider* provider);
+
+// Shows a chooser through the provider in use (nothing without one).
+std::optional<std::string> ChooseFile(const FileDialogRequest& request);
 
 // Shows a box through the provider in use.
 MessageAnswer ShowMessage(std::string_view text, std::string_view caption, MessageButtons buttons,
@@ -58,6 +77,14 @@ class ScriptedDialogProvider : public DialogProvider {
   MessageAnswer ShowMessage(std::string_view text, std::string_view caption, MessageButtons buttons,
                             MessageIcon icon) override;
   std::optional<std::string> ChooseFileToSave(std::string_view message, std::string_view wildcard) override;
+  // Takes the next queued file, as ChooseFileToSave; recorded as a box whose
+  // caption is "file dialog" and whose text is the request's title.
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
+
+  // Queues answers and files from a text such as "yes,no,file:/tmp/a.txt,
+  // cancel": yes, no, ok and cancel are answers, "file:" a chosen path and
+  // "nofile" a cancelled chooser (for a test that drives the program).
+  void QueueScript(std::string_view script);
 
   std::vector<Shown> Messages() const;
 

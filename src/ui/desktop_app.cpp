@@ -91,9 +91,12 @@ bool App::OnInit() {
   SetSignalHandler(SIGHUP, &App::OnTerminateSignal);
 
   // Message boxes: the toolkit's, or for tests a recorder that answers alone.
-  if (const char* record = std::getenv("VNT_DIALOG_RECORD"); record && *record)
-    _dialogs = std::make_unique<ScriptedDialogProvider>(record);
-  else
+  // VNT_DIALOG_ANSWERS scripts its answers (see ScriptedDialogProvider::QueueScript).
+  if (const char* record = std::getenv("VNT_DIALOG_RECORD"); record && *record) {
+    auto scripted = std::make_unique<ScriptedDialogProvider>(record);
+    if (const char* answers = std::getenv("VNT_DIALOG_ANSWERS")) scripted->QueueScript(answers);
+    _dialogs = std::move(scripted);
+  } else
     _dialogs = std::make_unique<WxDialogProvider>();
   SetDialogProvider(_dialogs.get());
 

@@ -1,5 +1,6 @@
 #include "ui/wx_dialogs.h"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/app.h>
@@ -67,6 +68,27 @@ std::optional<std::string> WxDialogProvider::ChooseFileToSave(std::string_view m
     wxFileDialog dialog(parent, wxString::FromUTF8(message.data(), message.size()), wxString(), wxString(),
                         wxString::FromUTF8(wildcard.data(), wildcard.size()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                         wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() == wxID_OK) path = dialog.GetPath().utf8_string();
+  });
+  return path;
+}
+
+std::optional<std::string> WxDialogProvider::ChooseFile(const FileDialogRequest& request) {
+  std::optional<std::string> path;
+  OnGuiThread([&] {
+    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    if (request.kind == FileDialogRequest::Kind::kFolder) {
+      wxDirDialog dialog(parent, wxString::FromUTF8(request.title), wxString::FromUTF8(request.folder),
+                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+      if (dialog.ShowModal() == wxID_OK) path = dialog.GetPath().utf8_string();
+      return;
+    }
+    long style = request.kind == FileDialogRequest::Kind::kSave ? wxFD_SAVE : wxFD_OPEN;
+    if (request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
+    if (request.mustExist) style |= wxFD_FILE_MUST_EXIST;
+    wxFileDialog dialog(parent, wxString::FromUTF8(request.title), wxString::FromUTF8(request.folder),
+                        wxString::FromUTF8(request.fileName), wxString::FromUTF8(request.wildcard), style);
+    if (request.filterIndex > 0) dialog.SetFilterIndex(request.filterIndex);
     if (dialog.ShowModal() == wxID_OK) path = dialog.GetPath().utf8_string();
   });
   return path;

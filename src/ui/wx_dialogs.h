@@ -12,6 +12,9 @@ class WxDialogProvider : public DialogProvider {
   MessageAnswer ShowMessage(std::string_view text, std::string_view caption, MessageButtons buttons,
                             MessageIcon icon) override;
   std::optional<std::string> ChooseFileToSave(std::string_view message, std::string_view wildcard) override;
+  // GTK's choosers, without parent (the client's window is another
+  // program's), modal to the program.
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
 };
 
 }  // namespace ui

@@ -1,0 +1,117 @@
+// A private folder tree for the file service tests: HOME, XDG folders and
+// TMPDIR below one temporary root, which is also the current folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/protocol-file-system.h"
+#include "util/buffer.h"
+#include "worker.h"
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/files-test-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    _root = name.data();
+    for (const char* d : {"home", "config", "data", "tmp", "work"}) std::filesystem::create_directories(_root + "/" + d);
+    _saved = {Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"), Env("TMPDIR")};
+    setenv("HOME", (_root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (_root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (_root + "/data").c_str(), 1);
+    setenv("TMPDIR", (_root + "/tmp").c_str(), 1);
+    _cwd = std::filesystem::current_path();
+    std::filesystem::current_path(_root + "/work");
+    _worker = std::make_shared<Worker>(nullptr, 7, 0);
+  }
+  void TearDown() override {
+    _worker.reset();
+    std::filesystem::current_path(_cwd);
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"};
+    for (size_t i = 0; i < 4; ++i) {
+      if (_saved[i])
+        setenv(names[i], _saved[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
+    }
+    std::filesystem::permissions(_root, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(_root);
+  }
+
+  static std::optional<std::string> Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+
+  std::string Path(const std::string& relative) const { return _root + "/" + relative; }
+
+  void Write(const std::string& relative, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    std::ofstream(Path(relative), std::ios::binary) << content;
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string& relative) const {
+    struct stat st;
+    return lstat(Path(relative).c_str(), &st) == 0;
+  }
+
+  std::string _root;
+  std::filesystem::path _cwd;
+  std::vector<std::optional<std::string>> _saved;
+  std::shared_ptr<Worker> _worker;
+};
+
+// Request bytes after the request header: u16 method, then the parameters.
+class FsRequest {
+ public:
+  explicit FsRequest(uint16_t method) { U16(method); }
+  FsRequest& U8(uint8_t v) { return Put(v, 1); }
+  FsRequest& B(bool v) { return Put(v ? 1 : 0, 1); }
+  FsRequest& U16(uint16_t v) { return Put(v, 2); }
+  FsRequest& U32(uint32_t v) { return Put(v, 4); }
+  FsRequest& S(const std::string& s) {
+    U16(static_cast<uint16_t>(s.size() + 1));
+    _bytes.insert(_bytes.end(), s.begin(), s.end());
+    return Put(0, 1);
+  }
+  FsRequest& Buf(const std::string& s) {
+    U32(static_cast<uint32_t>(s.size()));
+    _bytes.insert(_bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  // Runs the handler: the reply bytes, or none for no reply.
+  std::optional<std::string> Send(Worker* worker) const {
+    util::BufferReader reader(_bytes);
+    uint32_t length = 0;
+    uint8_t* reply = rurFileSystemHandler(worker, &reader, &length);
+    if (!reply) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(reply), length);
+    std::free(reply);
+    return out;
+  }
+
+ private:
+  FsRequest& Put(uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) _bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  std::vector<uint8_t> _bytes;
+};
+
+// A text reply: the text and its NUL.
+inline std::string Z(const std::string& text) { return text + '\0'; }
