@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -187,6 +188,11 @@ bool Server::Start(ServerContext* context) {
   return true;
 }
 
+void Server::Forget(Connection* connection) {
+  std::lock_guard lock(_connectionsLock);
+  _connections.erase(connection);
+}
+
 void Server::Publish(std::shared_ptr<const ServerContext> context) {
   std::lock_guard lock(_connectionsLock);
   _context = std::move(context);
@@ -214,10 +220,16 @@ void Server::Entry(int listener, std::shared_ptr<const ServerContext> context) {
         ::close(socket);
         continue;
       }
+      // Replies are small and often several in flight: waiting for the
+      // peer's acknowledgement before sending each (Nagle) only delays them.
+      const int on = 1;
+      setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       connection = std::make_shared<Connection>(this, socket, _sslctx, context);
       _connections.emplace(connection.get(), connection);
     }
-    if (connection->Start(std::move(self)) && context->onOpenConnection) {
+    if (!connection->Start(std::move(self))) {
+      Forget(connection.get());
+    } else if (context->onOpenConnection) {
       context->onOpenConnection(this, connection.get());
     }
   }

@@ -20,6 +20,7 @@
 #include "rur/listening.h"
 #include "rur/status.h"
 #include "ui/tray.h"
+#include "ui/wx_clipboard.h"
 #include "ui/wx_dialogs.h"
 #include "util/log.h"
 
@@ -180,6 +181,7 @@ bool App::OnInit() {
   }
 
   InstallPrintDialogs();
+  InstallClipboard();
   _frame = new MainFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxSize(640, 480));
   _frame->Centre(wxBOTH);
   SetTopWindow(_frame);
@@ -231,6 +233,7 @@ int App::OnExit() {
   _settings.reset();
   SetDialogProvider(nullptr);
   RemovePrintDialogs();
+  RemoveClipboard();
   return wxApp::OnExit();
 }
 
