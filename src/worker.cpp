@@ -1,6 +1,7 @@
 #include "worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,9 @@ constexpr uint8_t kExit[] = {'E', 'X', 'I', 'T'};
 bool IsExit(const std::vector<uint8_t>& message) {
   return std::equal(message.begin(), message.end(), std::begin(kExit), std::end(kExit));
 }
+
+// How long a worker out of requests watches for the next before sleeping.
+constexpr std::chrono::microseconds kSpinBeforeSleep{100};
 
 }  // namespace
 
@@ -69,20 +73,35 @@ bool Worker::IsWithdrawn() const {
   return _withdrawn;
 }
 
-bool Worker::Post(std::span<const uint8_t> payload) {
+bool Worker::Post(std::vector<uint8_t>& payload) {
   {
     std::lock_guard lock(_queueLock);
     if (_closed) return false;
-    _queue.emplace_back(payload.begin(), payload.end());
+    _queue.push_back(std::move(payload));
+    _events.fetch_add(1, std::memory_order_release);
   }
   _queueSignal.notify_one();
   return true;
 }
 
 bool Worker::Take(std::vector<uint8_t>& message) {
+  const auto ready = [this] { return _withdrawn || _closed || !_queue.empty(); };
   std::unique_lock lock(_queueLock);
-  // Once closed nothing more arrives: what is queued is all there is.
-  _queueSignal.wait(lock, [this] { return _withdrawn || _closed || !_queue.empty(); });
+  if (!ready()) {
+    // The next request of a client usually comes within tens of
+    // microseconds of the last reply, and waking a sleeping thread costs
+    // about as much again: watch for it a short while before sleeping.
+    const uint32_t seen = _events.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    // Yielding, not pausing: on a busy machine a spinning thread would keep
+    // the connection thread that is to post from the processor.
+    while (_events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    lock.lock();
+    // Once closed nothing more arrives: what is queued is all there is.
+    _queueSignal.wait(lock, ready);
+  }
   if (_withdrawn || _queue.empty()) return false;
   message = std::move(_queue.front());
   _queue.pop_front();
@@ -101,6 +120,7 @@ void Worker::Withdraw(const std::shared_ptr<http::Connection>& connection, bool 
   {
     std::lock_guard queueLock(_queueLock);
     _closed = true;
+    _events.fetch_add(1, std::memory_order_release);
     if (handOver) leftovers.swap(_queue);
   }
   if (leftovers.empty()) return;
@@ -119,6 +139,7 @@ void Worker::Stop() {
     _queue.emplace_back(std::begin(kExit), std::end(kExit));
     _closed = true;
     _withdrawn = true;
+    _events.fetch_add(1, std::memory_order_release);
   }
   _queueSignal.notify_one();
   std::shared_ptr<http::Connection> connection;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,11 +53,12 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // Blocks until the thread has ended (at once when it never started).
   void WaitForEnd();
 
-  // Queues a copy of one request payload (alias included in protocol 1).
-  // Call it under the connection's workers lock, right after looking the
-  // alias up. False when the worker is ending and takes nothing more: it has
-  // already left the map, and the next lookup makes a new worker.
-  bool Post(std::span<const uint8_t> payload);
+  // Queues one request payload (alias included in protocol 1), taking its
+  // bytes (payload is left empty). Call it under the connection's workers
+  // lock, right after looking the alias up. False, payload untouched, when
+  // the worker is ending and takes nothing more: it has already left the
+  // map, and the next lookup makes a new worker.
+  bool Post(std::vector<uint8_t>& payload);
 
   // Withdraws the worker from its connection and tells it to end: the
   // request it runs finishes without its reply, queued requests are dropped.
@@ -114,6 +116,9 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::deque<std::vector<uint8_t>> _queue;
   bool _closed = false;     // takes no more posts
   bool _withdrawn = false;  // Stop() ran: drop the queue
+  // Bumped under _queueLock by every change a waiting Take() looks for, so
+  // that it can watch for one without the lock.
+  std::atomic<uint32_t> _events{0};
 
   const WindowId _parent;
   CobolPrint _print;

@@ -7,9 +7,11 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "http/handshake.h"
@@ -26,6 +28,8 @@ namespace http {
 namespace {
 
 constexpr size_t kReadSize = 256 * 1024;
+// A file body is read and written in pieces of this size.
+constexpr size_t kFilePiece = 64 * 1024;
 
 // The file a static GET names below root, or empty when the URI is absolute
 // or climbs out of root.
@@ -139,22 +143,21 @@ void Connection::Entry(std::shared_ptr<Server> server) {
 
   while (usable && IsOpen()) {
     const int32_t count = Read(_buffer);
-    if (_buffer.size() >= 2) {
-      if (_websocket) {
-        ParseFrame();
-      } else {
-        HandleRequest();
-        _buffer.clear();
-      }
-    }
+    // Requests first: bytes behind an upgrade in the same read are frames.
+    if (!_websocket) HandleRequests();
+    if (_websocket && _buffer.size() >= 2) ParseFrame();
     if (count <= 0) break;
   }
 
   _open = false;
   ReleaseSocket();
   _buffer = {};
+  _readBlock.reset();
   _frames.Reset();
   if (_websocket && context.onClose) context.onClose(this);
+  // Out of the map before the last call-back, which may count the map; the
+  // connection is freed once this thread lets go of it.
+  if (server) server->Forget(this);
   if (context.onCloseConnection) context.onCloseConnection(server.get(), this);
   // Workers the session layer left running would wait on a dead connection.
   StopRemainingWorkers();
@@ -225,45 +228,71 @@ int Connection::TlsCall(bool writing, const uint8_t* bytes, size_t length, int& 
 }
 
 int32_t Connection::Read(std::vector<uint8_t>& buffer) {
-  const size_t start = buffer.size();
-  buffer.resize(start + kReadSize);
+  // Read into a block that is never cleared, then append only what came:
+  // growing the buffer by a whole read's room would zero 256 KiB a read.
+  if (!_readBlock) _readBlock = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
+  uint8_t* block = _readBlock.get();
   int32_t count;
   if (_ssl != nullptr) {
     int error = 0;
-    count = TlsCall(false, buffer.data() + start, kReadSize, error);
+    count = TlsCall(false, block, kReadSize, error);
     if (count <= 0) count = error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
   } else {
     ssize_t received;
     do {
-      received = ::recv(_socket, buffer.data() + start, kReadSize, 0);
+      received = ::recv(_socket, block, kReadSize, 0);
     } while (received < 0 && errno == EINTR);
     count = static_cast<int32_t>(received);
   }
-  buffer.resize(start + (count > 0 ? static_cast<size_t>(count) : 0));
+  if (count > 0) buffer.insert(buffer.end(), block, block + count);
   return count;
 }
 
 bool Connection::Write(const uint8_t* bytes, size_t length) {
   if (_socket < 0) return false;
+  if (_ssl == nullptr) return WriteTwo(bytes, length, nullptr, 0);
   size_t total = 0;
   while (total < length) {
-    if (_ssl != nullptr) {
-      int error = 0;
-      const int written = TlsCall(true, bytes + total, length - total, error);
-      if (written <= 0) {
-        if (error != SSL_ERROR_ZERO_RETURN) VNT_LOG_ERROR("SSL error while sending (%d)", error);
-        break;
-      }
-      total += static_cast<size_t>(written);
-    } else {
-      const ssize_t sent = ::send(_socket, bytes + total, length - total, MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        VNT_LOG_ERROR("Error while sending (%d)", errno);
-        break;
-      }
-      total += static_cast<size_t>(sent);
+    int error = 0;
+    const int written = TlsCall(true, bytes + total, length - total, error);
+    if (written <= 0) {
+      if (error != SSL_ERROR_ZERO_RETURN) VNT_LOG_ERROR("SSL error while sending (%d)", error);
+      break;
     }
+    total += static_cast<size_t>(written);
+  }
+  return total == length;
+}
+
+bool Connection::WriteTwo(const uint8_t* first, size_t firstLength, const uint8_t* second, size_t secondLength) {
+  if (_socket < 0) return false;
+  iovec parts[2] = {{const_cast<uint8_t*>(first), firstLength}, {const_cast<uint8_t*>(second), secondLength}};
+  const size_t length = firstLength + secondLength;
+  size_t total = 0;
+  while (total < length) {
+    // Skip what already went.
+    iovec* part = parts;
+    size_t count = 2;
+    size_t skip = total;
+    while (count > 0 && skip >= part->iov_len) {
+      skip -= part->iov_len;
+      ++part;
+      --count;
+    }
+    iovec rest[2];
+    for (size_t i = 0; i < count; ++i) rest[i] = part[i];
+    rest[0].iov_base = static_cast<uint8_t*>(rest[0].iov_base) + skip;
+    rest[0].iov_len -= skip;
+    msghdr message{};
+    message.msg_iov = rest;
+    message.msg_iovlen = count;
+    const ssize_t sent = ::sendmsg(_socket, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      VNT_LOG_ERROR("Error while sending (%d)", errno);
+      break;
+    }
+    total += static_cast<size_t>(sent);
   }
   return total == length;
 }
@@ -274,19 +303,94 @@ bool Connection::WriteLocked(const uint8_t* bytes, size_t length) {
 }
 
 bool Connection::SendResponse(const Response& response) {
-  const std::string wire = response.Serialize();
-  return WriteLocked(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+  if (response.BodyFile().empty()) {
+    const std::string wire = response.Serialize();
+    return WriteLocked(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+  }
+  // A file goes out in bounded pieces, the head with the first of them.
+  std::string head = response.Head();
+  bool headSent = false;
+  bool whole;
+  {
+    std::lock_guard lock(_writeLock);
+    whole = ReadBodyFile(response, kFilePiece, [&](std::span<const uint8_t> piece) {
+      if (headSent) return Write(piece.data(), piece.size());
+      headSent = true;
+      head.append(piece.begin(), piece.end());
+      return Write(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    });
+    if (whole && !headSent) whole = Write(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  }
+  if (!whole) {
+    // The length is announced: a cut answer must not look whole to the peer.
+    VNT_LOG_ERROR("Unable to send the file %s, closing", response.BodyFile().c_str());
+    Close();
+  }
+  return whole;
 }
 
 bool Connection::SendMessage(const Message& message) {
-  std::vector<uint8_t> frame;
-  rurEncodeFrame(message, frame);
-  return WriteLocked(frame.data(), frame.size());
+  if (_ssl != nullptr) {
+    std::vector<uint8_t> frame;
+    rurEncodeFrame(message, frame);
+    return WriteLocked(frame.data(), frame.size());
+  }
+  // Header and payload leave in one system call, the payload not copied.
+  std::array<uint8_t, kMaxFrameHeader> header;
+  const size_t headerLength = rurEncodeFrameHeader(message, header);
+  std::lock_guard lock(_writeLock);
+  return WriteTwo(header.data(), headerLength, message.payload.data(), message.payload.size());
 }
 
-bool Connection::HandleRequest() {
+void Connection::HandleRequests() {
+  using Kind = RequestExtent::Kind;
+  while (!_websocket && IsOpen()) {
+    const RequestExtent extent = FindRequestExtent(_buffer);
+    if (extent.kind == Kind::kIncomplete) return;
+    if (extent.kind != Kind::kComplete) {
+      RefuseRequest(extent.kind);
+      return;
+    }
+    const size_t length = extent.headLength + extent.bodyLength;
+    HandleRequest(std::span<const uint8_t>(_buffer.data(), length));
+    _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+}
+
+void Connection::RefuseRequest(RequestExtent::Kind kind) {
+  using Kind = RequestExtent::Kind;
+  const int32_t status = kind == Kind::kBodyTooLarge        ? Status::kRequestEntityTooLarge
+                         : kind == Kind::kUnsupportedCoding ? Status::kNotImplemented
+                                                            : Status::kBadRequest;
+  VNT_LOG_WARNING("Refused a request from %s:%d (%d), closing", _peer.address.c_str(), _peer.port, status);
+  // Where the next request would begin is unknown: answer and end.
+  Response response(this, nullptr, Status(status), _context.get());
+  if (!response.Headers().Has(header::kContentLength)) response.Headers().Set(header::kContentLength, "0");
+  response.Headers().Set(header::kConnection, "close");
+  SendResponse(response);
+  _buffer.clear();
+  LingerAndClose();
+}
+
+void Connection::LingerAndClose() {
+  // Closing with unread bytes would reset the connection, and a reset can
+  // destroy the answer before the peer reads it: end our side, then read and
+  // drop what the peer still sends, for a short while.
+  ::shutdown(_socket, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  uint8_t discard[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{_socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    if (::recv(_socket, discard, sizeof discard, 0) <= 0) break;
+  }
+  Close();
+}
+
+bool Connection::HandleRequest(std::span<const uint8_t> bytes) {
   const ServerContext& context = *_context;
-  Request request(this, _buffer);
+  Request request(this, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const bool isGet = request.Method() == "GET";
   if (isGet && EqualsNoCase(request.Headers().Get(header::kUpgrade), "websocket")) {
     const auto& headers = request.Headers();
@@ -323,7 +427,7 @@ bool Connection::WebSocketHandshake(const Request& request) {
 }
 
 bool Connection::ParseFrame() {
-  if (!_frames.Parse(_buffer, *this)) Close();
+  if (!_frames.Parse(_buffer, *this)) LingerAndClose();
   return true;
 }
 

@@ -9,9 +9,10 @@
 // releases the descriptor, after the writers have let go of it, so no thread
 // ever uses a descriptor number the system has handed out again.
 //
-// Lifetime: connections are shared. The server's map, the connection's own
-// thread (until it ends) and every worker serving it hold it. The thread
-// also holds the server, so GetServer() is valid while the thread runs.
+// Lifetime: connections are shared. The server's map (until the connection
+// ends), the connection's own thread (until it ends) and every worker serving
+// it hold it, so an ended connection is freed once its workers let go. The
+// thread also holds the server, so GetServer() is valid while the thread runs.
 #pragma once
 
 #include <atomic>
@@ -20,12 +21,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http/frame.h"
 #include "http/message.h"
+#include "http/request.h"
 #include "http/server-context.h"
 
 struct ssl_ctx_st;
@@ -111,13 +114,23 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
 
  private:
   void Entry(std::shared_ptr<Server> server);
-  bool HandleRequest();
+  // Answers every whole request at the front of _buffer and drops its bytes;
+  // stops at an incomplete one and after an upgrade (what follows is frames).
+  void HandleRequests();
+  // Answers a request over the bounds and closes (its end cannot be found).
+  void RefuseRequest(RequestExtent::Kind kind);
+  bool HandleRequest(std::span<const uint8_t> bytes);
+  // Ends our side, drops what the peer still sends (at most a second), closes.
+  void LingerAndClose();
   bool ServeFile(const Request& request);
   bool WebSocketHandshake(const Request& request);
   bool ParseFrame();
   void StopRemainingWorkers();
   void ReleaseSocket();
   bool WriteLocked(const uint8_t* bytes, size_t length);
+  // Write() of two pieces in one system call where the socket takes them;
+  // plain sockets only. The caller holds _writeLock.
+  bool WriteTwo(const uint8_t* first, size_t firstLength, const uint8_t* second, size_t secondLength);
   int TlsCall(bool writing, const uint8_t* bytes, size_t length, int& error);
 
   // FrameSink
@@ -135,6 +148,8 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
   Peer _peer;
   std::atomic<bool> _websocket{false};
   std::vector<uint8_t> _buffer;
+  // Where each read lands before its bytes join _buffer (connection thread).
+  std::unique_ptr<uint8_t[]> _readBlock;
   FrameReader _frames;
   ssl_st* _ssl = nullptr;
   ssl_ctx_st* _sslctx;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace http {
@@ -15,6 +16,8 @@ struct Field {
 
 // Fields in insertion order. Names are compared without regard to ASCII case;
 // a repeated name joins its values with "," and keeps its first spelling.
+// Lookups by name take constant time (an index by lower-cased name), so a
+// head of many fields costs time in proportion to its size.
 class FieldArray {
  public:
   // False, storing nothing, when the name or the value is empty. When a field
@@ -32,16 +35,21 @@ class FieldArray {
   const Field& operator[](size_t index) const { return _fields[index]; }
   // REQUIRES: index < Count().
   void RemoveAt(size_t index);
-  void Clear() { _fields.clear(); }
+  void Clear() {
+    _fields.clear();
+    _index.clear();
+  }
 
   std::vector<Field>::const_iterator begin() const { return _fields.begin(); }
   std::vector<Field>::const_iterator end() const { return _fields.end(); }
 
  private:
-  std::vector<Field>::iterator Find(std::string_view name);
-  std::vector<Field>::const_iterator Find(std::string_view name) const;
+  // The field's position, or Count() when there is none.
+  size_t Find(std::string_view name) const;
 
   std::vector<Field> _fields;
+  // Lower-cased name -> position in _fields.
+  std::unordered_map<std::string, size_t> _index;
 };
 
 // ASCII case-insensitive equality, as used for field and header names.

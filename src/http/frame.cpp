@@ -18,20 +18,35 @@ uint64_t ReadBigEndian(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void rurEncodeFrame(const Message& message, std::vector<uint8_t>& out) {
+Message ProtocolErrorClose() {
+  Message close(kOpClose);
+  close.payload = {kCloseProtocolError >> 8, kCloseProtocolError & 0xFF};
+  return close;
+}
+
+size_t rurEncodeFrameHeader(const Message& message, std::array<uint8_t, kMaxFrameHeader>& header) {
   const uint64_t n = message.payload.size();
-  out.reserve(out.size() + 10 + n);
-  out.push_back(static_cast<uint8_t>(0x80 | (message.opcode & 0x0F)));
+  header[0] = static_cast<uint8_t>(0x80 | (message.opcode & 0x0F));
   if (n <= 125) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n <= 0xFFFF) {
-    out.push_back(126);
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    out.push_back(127);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(n >> shift));
+    header[1] = static_cast<uint8_t>(n);
+    return 2;
   }
+  if (n <= 0xFFFF) {
+    header[1] = 126;
+    header[2] = static_cast<uint8_t>(n >> 8);
+    header[3] = static_cast<uint8_t>(n);
+    return 4;
+  }
+  header[1] = 127;
+  for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<uint8_t>(n >> (56 - 8 * i));
+  return 10;
+}
+
+void rurEncodeFrame(const Message& message, std::vector<uint8_t>& out) {
+  std::array<uint8_t, kMaxFrameHeader> header;
+  const size_t length = rurEncodeFrameHeader(message, header);
+  out.reserve(out.size() + length + message.payload.size());
+  out.insert(out.end(), header.begin(), header.begin() + static_cast<std::ptrdiff_t>(length));
   out.insert(out.end(), message.payload.begin(), message.payload.end());
 }
 
@@ -91,8 +106,7 @@ bool FrameReader::Parse(std::vector<uint8_t>& buffer, FrameSink& sink) {
     if (result == FrameResult::kTooLarge) {
       VNT_LOG_ERROR("WebSocket message over the limit of %llu bytes, closing",
                     static_cast<unsigned long long>(_limit));
-      _messages.clear();
-      _pendingBytes = 0;
+      Reset();
       withinLimit = false;
       offset = buffer.size();
       break;
@@ -100,6 +114,16 @@ bool FrameReader::Parse(std::vector<uint8_t>& buffer, FrameSink& sink) {
     offset += consumed;
 
     if (IsDataOpcode(working.opcode)) {
+      // A continuation must continue a message, and a new message may not
+      // begin inside another one.
+      if ((working.opcode == kOpContinuation) == _messages.empty()) {
+        VNT_LOG_ERROR("WebSocket fragments out of order, closing");
+        Reset();
+        sink.OnFrameReply(ProtocolErrorClose());
+        withinLimit = false;
+        offset = buffer.size();
+        break;
+      }
       _pendingBytes += working.payload.size();
       // Fragments are joined as they come, so what is held stays within the
       // limit however many (empty) fragments the peer sends.

@@ -4,6 +4,7 @@
 // Nothing here touches a socket, so every case is tested on plain buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,12 @@ namespace http {
 // fragments of one message).
 inline constexpr uint64_t kDefaultMessageLimit = 64ull * 1024 * 1024;
 
+// Status of the close frame that answers a peer breaking the framing rules.
+inline constexpr uint16_t kCloseProtocolError = 1002;
+
+// A close frame carrying kCloseProtocolError.
+Message ProtocolErrorClose();
+
 enum class FrameResult {
   kIncomplete,  // more bytes are needed; nothing was consumed
   kComplete,    // one frame was decoded
@@ -26,6 +33,12 @@ enum class FrameResult {
 // Appends the frame of the message to out: FIN set, the message's opcode, the
 // shortest length form for payload.size(), never masked, then the payload.
 void rurEncodeFrame(const Message& message, std::vector<uint8_t>& out);
+
+// The longest frame header rurEncodeFrameHeader writes.
+inline constexpr size_t kMaxFrameHeader = 10;
+// Writes the header of the message's frame (what rurEncodeFrame puts before
+// the payload) and returns its length: 2, 4 or 10.
+size_t rurEncodeFrameHeader(const Message& message, std::array<uint8_t, kMaxFrameHeader>& header);
 
 // Decodes the frame at the front of buffer into `into` (opcode, announced
 // length, mask flag and key, unmasked payload appended). On kComplete,
@@ -57,8 +70,10 @@ class FrameReader {
   uint64_t GetLimit() const { return _limit; }
 
   // Consumes every complete frame at the front of buffer and leaves an
-  // incomplete one there. False when the peer broke the limit: the connection
-  // must be closed (what was consumed before stays consumed).
+  // incomplete one there. False when the peer broke the limit or sent a
+  // continuation with no message begun or a new message inside a fragmented
+  // one (those two are answered with a close of status 1002 first): the
+  // connection must be closed (what was consumed before stays consumed).
   bool Parse(std::vector<uint8_t>& buffer, FrameSink& sink);
 
   // The message being assembled: its data frames joined so far (empty or one).

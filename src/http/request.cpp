@@ -1,5 +1,7 @@
 #include "http/request.h"
 
+#include <algorithm>
+
 #include "http/urldecode.h"
 #include "platform/codepage.h"
 #include "util/log.h"
@@ -18,7 +20,59 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The trimmed value of every header line of `name` in head, in order.
+std::vector<std::string_view> HeadValues(std::string_view head, std::string_view name) {
+  std::vector<std::string_view> values;
+  size_t start = head.find('\n');
+  while (start != std::string_view::npos && start + 1 < head.size()) {
+    const size_t end = head.find('\n', start + 1);
+    const std::string_view line = head.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name))
+      values.push_back(Trim(line.substr(colon + 1)));
+    start = end;
+  }
+  return values;
+}
+
 }  // namespace
+
+RequestExtent FindRequestExtent(std::span<const uint8_t> bytes) {
+  using Kind = RequestExtent::Kind;
+  RequestExtent extent;
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kMaxRequestHead));
+  const size_t headEnd = raw.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) {
+    extent.kind = bytes.size() >= kMaxRequestHead ? Kind::kHeadTooLarge : Kind::kIncomplete;
+    return extent;
+  }
+  extent.headLength = headEnd + 4;
+  const std::string_view head = raw.substr(0, extent.headLength);
+  // The request line and the empty line are not fields.
+  if (static_cast<size_t>(std::count(head.begin(), head.end(), '\n')) > kMaxRequestFields + 2) {
+    extent.kind = Kind::kHeadTooLarge;
+    return extent;
+  }
+  if (!HeadValues(head, "Transfer-Encoding").empty()) {
+    extent.kind = Kind::kUnsupportedCoding;
+    return extent;
+  }
+  const std::vector<std::string_view> lengths = HeadValues(head, "Content-Length");
+  for (const std::string_view value : lengths) {
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos ||
+        value != lengths.front()) {
+      extent.kind = Kind::kBadLength;
+      return extent;
+    }
+  }
+  if (!lengths.empty()) extent.bodyLength = std::stoull(std::string(lengths.front()));
+  if (extent.bodyLength > kMaxRequestBody) {
+    extent.kind = Kind::kBodyTooLarge;
+    return extent;
+  }
+  extent.kind = bytes.size() - extent.headLength >= extent.bodyLength ? Kind::kComplete : Kind::kIncomplete;
+  return extent;
+}
 
 std::vector<std::string> SplitEscaped(std::string_view text, char sep) {
   std::vector<std::string> pieces;
@@ -77,6 +131,10 @@ bool Request::Parse(const uint8_t* bytes, size_t length) {
   // UTF-8, so the head can be split after conversion.
   std::string head = win::AnsiToUtf8(raw.substr(0, headEnd));
   std::vector<std::string> lines = SplitEscaped(head, '\n');
+  if (lines.size() > kMaxRequestFields + 1) {
+    VNT_LOG_MESSAGE("Malformatted request, more than %zu header fields", kMaxRequestFields);
+    return false;
+  }
   std::string name, value;
   if (!lines.empty()) {
     std::vector<std::string> parts = SplitEscaped(lines[0], ' ');

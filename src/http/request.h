@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,33 @@
 namespace http {
 
 class Connection;
+
+// Bounds on one request: its head (request line, fields and the empty line
+// that ends them), its number of header fields and its body.
+inline constexpr size_t kMaxRequestHead = 64 * 1024;
+inline constexpr size_t kMaxRequestFields = 100;
+inline constexpr size_t kMaxRequestBody = 1024 * 1024;
+
+// Where the request at the front of a receive buffer ends.
+struct RequestExtent {
+  enum class Kind {
+    kIncomplete,       // its head or body has not all arrived yet
+    kComplete,         // head and body are buffered
+    kHeadTooLarge,     // a head over kMaxRequestHead, or over kMaxRequestFields fields
+    kBodyTooLarge,     // a Content-Length over kMaxRequestBody
+    kBadLength,        // a Content-Length that is not one decimal number
+    kUnsupportedCoding,  // a Transfer-Encoding: the body's end cannot be told
+  };
+  Kind kind = Kind::kIncomplete;
+  size_t headLength = 0;  // through the empty line
+  size_t bodyLength = 0;  // the Content-Length; 0 without one
+};
+
+// Finds the end of the first request in bytes: the head runs to the first
+// empty line (CR LF CR LF), the body is Content-Length bytes after it (none
+// without that field). Reads no further than it must, so a peer sending an
+// endless head costs one scan of kMaxRequestHead bytes.
+RequestExtent FindRequestExtent(std::span<const uint8_t> bytes);
 
 class Request {
  public:
@@ -36,7 +64,8 @@ class Request {
   // Parse the buffer's bytes; calls Parse(bytes, length).
   virtual bool Parse(const ByteBuffer& buffer);
   // Parses one request from length bytes. False, with every field empty, when
-  // the head has no terminating empty line (CR LF CR LF). Form fields are read
+  // the head has no terminating empty line (CR LF CR LF) or holds more than
+  // kMaxRequestFields header lines. Form fields are read
   // only for a POST whose Content-Type is exactly
   // "application/x-www-form-urlencoded"; the body is every byte after the
   // head (Content-Length is not consulted). Malformed lines and pairs are

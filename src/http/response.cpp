@@ -1,10 +1,14 @@
 #include "http/response.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -116,31 +120,44 @@ void Response::SetContent(std::string_view text, std::string_view contentType) {
 }
 
 void Response::SetFile(std::string_view path, std::string_view charset) {
-  const std::filesystem::path file{std::string(path)};
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+  const std::string name(path);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     SetStatus(Status::kNotFound);
     return;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Opened once to tell an unreadable file (400) from a missing one; the
+  // sender opens it again and reads it in pieces. Non-blocking, so a file
+  // swapped for a pipe meanwhile cannot hang us.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const bool readable = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (fd >= 0) ::close(fd);
+  if (!readable) {
     SetStatus(Status::kBadRequest);
     return;
   }
-  const size_t start = _body.size();
-  char chunk[1024];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    _body.insert(_body.end(), chunk, chunk + in.gcount());
-  if (in.bad()) {
-    // A file that fails while being read is treated like one that cannot be
-    // opened, rather than served cut short.
-    _body.resize(start);
-    SetStatus(Status::kBadRequest);
-    return;
-  }
+  _bodyFile = name;
+  _bodyFileSize = static_cast<uint64_t>(info.st_size);
   std::string type = MimeTypeForPath(path);
   if (!charset.empty()) type.append("; ").append(charset);
   AddStandardHeaders(type);
+}
+
+bool ReadBodyFile(const Response& response, size_t piece, const std::function<bool(std::span<const uint8_t>)>& sink) {
+  const int fd = ::open(response.BodyFile().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buffer(std::max<size_t>(1, piece));
+  uint64_t left = response.BodyFileSize();
+  bool whole = true;
+  while (left > 0 && whole) {
+    const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
+    if (count < 0 && errno == EINTR) continue;
+    // A file that shrank or fails while read is never passed off as whole.
+    whole = count > 0 && sink(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(count)));
+    if (count > 0) left -= static_cast<uint64_t>(count);
+  }
+  ::close(fd);
+  return whole;
 }
 
 void Response::AddStandardHeaders(std::string_view contentType) {
@@ -150,7 +167,7 @@ void Response::AddStandardHeaders(std::string_view contentType) {
   _headers.Set(header::kCacheControl, "private, s-maxage=0, max-age=0, must-revalidate");
   _headers.Set("X-Content-Type-Options", "nosniff");
   _headers.Set(header::kContentType, contentType);
-  _headers.Set(header::kContentLength, std::to_string(_body.size()));
+  _headers.Set(header::kContentLength, std::to_string(_bodyFile.empty() ? _body.size() : _bodyFileSize));
   _headers.Set(header::kContentLanguage, "it");
 }
 
@@ -169,7 +186,13 @@ std::string Response::Head() const {
 
 std::string Response::Serialize() const {
   std::string wire = Head();
+  const size_t headSize = wire.size();
   wire.append(_body.begin(), _body.end());
+  if (!_bodyFile.empty() && !ReadBodyFile(*this, 64 * 1024, [&wire](std::span<const uint8_t> piece) {
+        wire.append(piece.begin(), piece.end());
+        return true;
+      }))
+    wire.resize(headSize);
   return wire;
 }
 

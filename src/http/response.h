@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,7 +44,8 @@ class Response {
   // unreadable one the 400 page. Otherwise the file becomes the body and the
   // standard headers follow, Content-Type being the MIME type of the file's
   // extension ("text/plain" when unknown) plus "; " + charset when charset is
-  // not empty.
+  // not empty. The file is not read here: BodyFile() names it and
+  // Content-Length holds its size, and the sender reads it in pieces.
   virtual void SetFile(std::string_view path, std::string_view charset);
   // Appends the (UTF-8) text to the body and adds the standard headers with
   // Content-Type = contentType + "; utf-8".
@@ -59,6 +62,10 @@ class Response {
   const ByteBuffer& Body() const { return _body; }
   ByteBuffer& Body() { return _body; }
   void AppendBody(std::string_view bytes);
+  // The file whose first BodyFileSize() bytes follow the head in place of
+  // Body(); empty when the body is Body().
+  const std::string& BodyFile() const { return _bodyFile; }
+  uint64_t BodyFileSize() const { return _bodyFileSize; }
   const HeaderArray& Headers() const { return _headers; }
   HeaderArray& Headers() { return _headers; }
 
@@ -68,7 +75,9 @@ class Response {
   std::string StatusLine() const;
   static std::string HeaderLine(const Field& header);
   std::string Head() const;
-  // Head followed by the body: the whole response as one byte string.
+  // Head followed by the body: the whole response as one byte string (a
+  // file body read whole; senders stream it instead). A file body that
+  // cannot be read in full gives the head alone.
   std::string Serialize() const;
 
  private:
@@ -82,6 +91,8 @@ class Response {
   Status _status;
   std::string _version = "HTTP/1.1";
   ByteBuffer _body;
+  std::string _bodyFile;
+  uint64_t _bodyFileSize = 0;
   HeaderArray _headers;
 };
 
@@ -91,6 +102,11 @@ std::string FormatHttpDate(std::time_t time);
 // The value of the Server header: "Ventaro Desktop HTTP Server(1.0) (<os>)",
 // <os> being "<sysname> <release> <machine>" from uname.
 const std::string& ServerHeaderValue();
+
+// Reads the body file of a response in pieces of at most `piece` bytes,
+// handing each to `sink`; false when the file cannot be opened, ends before
+// its announced size, fails while read, or `sink` answers false.
+bool ReadBodyFile(const Response& response, size_t piece, const std::function<bool(std::span<const uint8_t>)>& sink);
 
 // Replaces &, <, >, " and ' by character references.
 std::string HtmlEscape(std::string_view text);

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "http/connection.h"
@@ -20,6 +22,12 @@ namespace {
 // The TLS server context from one PEM file holding certificate and key, or
 // none with the reason logged.
 SSL_CTX* CreateTlsContext(const std::string& pemFile) {
+  // Only a server with TLS needs the library's tables and texts: a plain one
+  // starts without them.
+  static std::once_flag libraries;
+  std::call_once(libraries, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  });
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) {
     VNT_LOG_ERROR("Unable to create SSL context");
@@ -45,13 +53,7 @@ SSL_CTX* CreateTlsContext(const std::string& pemFile) {
 
 }  // namespace
 
-std::shared_ptr<Server> Server::Create() {
-  static std::once_flag libraries;
-  std::call_once(libraries, [] {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  });
-  return std::shared_ptr<Server>(new Server());
-}
+std::shared_ptr<Server> Server::Create() { return std::shared_ptr<Server>(new Server()); }
 
 Server::Server() : _context(std::make_shared<const ServerContext>()) {}
 
@@ -186,6 +188,11 @@ bool Server::Start(ServerContext* context) {
   return true;
 }
 
+void Server::Forget(Connection* connection) {
+  std::lock_guard lock(_connectionsLock);
+  _connections.erase(connection);
+}
+
 void Server::Publish(std::shared_ptr<const ServerContext> context) {
   std::lock_guard lock(_connectionsLock);
   _context = std::move(context);
@@ -213,10 +220,16 @@ void Server::Entry(int listener, std::shared_ptr<const ServerContext> context) {
         ::close(socket);
         continue;
       }
+      // Replies are small and often several in flight: waiting for the
+      // peer's acknowledgement before sending each (Nagle) only delays them.
+      const int on = 1;
+      setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       connection = std::make_shared<Connection>(this, socket, _sslctx, context);
       _connections.emplace(connection.get(), connection);
     }
-    if (connection->Start(std::move(self)) && context->onOpenConnection) {
+    if (!connection->Start(std::move(self))) {
+      Forget(connection.get());
+    } else if (context->onOpenConnection) {
       context->onOpenConnection(this, connection.get());
     }
   }

@@ -60,6 +60,11 @@ class Server : public std::enable_shared_from_this<Server> {
   // The connection that Stop(except) keeps, or none.
   std::shared_ptr<Connection> GetKeptConnection() const;
 
+  // Drops an ended connection from the map; called by the connection's own
+  // thread at its end, whose reference is then the last one the server had
+  // a part in, so the connection is freed when that thread lets go of it.
+  void Forget(Connection* connection);
+
  private:
   Server();
   void Entry(int listener, std::shared_ptr<const ServerContext> context);

@@ -20,6 +20,7 @@ class Status {
     kForbidden = 403,
     kNotFound = 404,
     kMethodNotAllowed = 405,
+    kRequestEntityTooLarge = 413,
     kUpgradeRequired = 426,
     kInternalServerError = 500,
     kNotImplemented = 501,

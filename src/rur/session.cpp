@@ -73,28 +73,38 @@ void Authenticate(http::Connection* connection, std::string_view payload) {
   SendText(connection, "OK");
 }
 
-// The first request of an alias makes this instance the client's own.
+// The first request of the client's first alias makes this instance the
+// client's own and starts the one spare instance that takes over listening.
+// Later aliases find the switch made and start nothing: each spare is a whole
+// program, and one per alias would pile up on the port range.
 void Dedicate(http::Connection* connection) {
-  if (http::Server* server = connection->GetServer()) server->Stop(connection);
+  http::Server* server = connection->GetServer();
+  if (!server || server->GetKeptConnection().get() == connection) return;
+  server->Stop(connection);
   rurUpdateStatus();
   if (ui::Application* app = ui::GetApplication()) app->SetStatus("Status: Waiting for alias");
-  rurStartSpareInstance();
+  // Another client may have taken the instance first: this one was closed.
+  if (server->GetKeptConnection().get() == connection) rurStartSpareInstance();
 }
 
-void Route(http::Connection* connection, const http::Message& message) {
+void Route(http::Connection* connection, http::Message& message) {
   if (message.opcode == http::kOpPong) return;
-  const http::ByteBuffer& payload = message.payload;
+  // The message is the connection's and ends with this call: its bytes move
+  // on to the worker instead of being copied.
+  http::ByteBuffer& payload = message.payload;
   uint16_t alias = 0;
   if (connection->GetProtocol() == 1) alias = static_cast<uint16_t>(payload[0] << 8 | payload[1]);
 
-  // A new worker's parent is the desktop's foreground window at this moment;
-  // asked outside the lock (it talks to the X server).
-  bool known = false;
+  // The common case: a worker of the alias is running and takes it.
   {
     std::lock_guard guard(connection->GetWorkersLock());
-    known = connection->GetWorkers().count(alias) != 0;
+    http::Connection::WorkerMap& workers = connection->GetWorkers();
+    auto found = workers.find(alias);
+    if (found != workers.end() && found->second->Post(payload)) return;
   }
-  const WindowId parent = known ? 0 : win::GetForegroundWindow();
+  // A new worker's parent is the desktop's foreground window at this moment;
+  // asked outside the lock (it talks to the X server).
+  const WindowId parent = win::GetForegroundWindow();
 
   bool started = false;
   {

@@ -5,8 +5,8 @@
 //
 // Instance states: listening (any number of connections, none dedicated) ->
 // dedicated (the first request of an authenticated client stopped the
-// listening, started a spare instance for the next client and kept only this
-// connection) -> ended (the kept connection closed). In the listening state
+// listening, started the one spare instance for the next client and kept only
+// this connection) -> ended (the kept connection closed). In the listening state
 // the end of a connection changes only the status text.
 #pragma once
 

@@ -48,6 +48,29 @@ TEST(FieldArray, GetMissingIsEmptyAndRemoveAtKeepsOrder) {
   EXPECT_EQ(fields.Get("b"), "");
 }
 
+// Lookups go through an index by name: it must follow removals, repeated
+// names in any case, and copies.
+TEST(FieldArray, LookupsStayRightAfterRemovalsAndCopies) {
+  FieldArray fields;
+  for (int i = 0; i < 500; ++i) fields.Set("Name-" + std::to_string(i), std::to_string(i));
+  fields.Set("NAME-7", "again");
+  fields.RemoveAt(3);
+  fields.RemoveAt(0);
+  const FieldArray copy = fields;
+  for (const FieldArray* array : {static_cast<const FieldArray*>(&fields), &copy}) {
+    ASSERT_EQ(array->Count(), 498u);
+    EXPECT_FALSE(array->Has("name-0"));
+    EXPECT_FALSE(array->Has("name-3"));
+    EXPECT_EQ(array->Get("name-7"), "7,again");
+    EXPECT_EQ(array->Get("NAME-499"), "499");
+    for (size_t i = 0; i < array->Count(); ++i) EXPECT_EQ(array->Get((*array)[i].name), (*array)[i].value);
+  }
+  fields.Clear();
+  EXPECT_FALSE(fields.Has("name-7"));
+  EXPECT_TRUE(fields.Set("Name-7", "new"));
+  EXPECT_EQ(fields.Get("name-7"), "new");
+}
+
 std::string PayloadOf(const Message& m) { return std::string(m.PayloadText()); }
 
 TEST(Message, Constructors) {

@@ -123,6 +123,71 @@ TEST(RequestParse, LengthBoundsTheSearch) {
   EXPECT_FALSE(request.Parse(nullptr, 0));
 }
 
+std::string HeadWithFields(size_t count) {
+  std::string head = "GET / HTTP/1.1\r\n";
+  for (size_t i = 0; i < count; ++i) head += "X-Field-" + std::to_string(i) + ": v\r\n";
+  return head + "\r\n";
+}
+
+TEST(RequestParse, FieldCountIsCapped) {
+  Request request(nullptr, std::string_view(HeadWithFields(kMaxRequestFields)));
+  EXPECT_EQ(request.Headers().Count(), kMaxRequestFields);
+  EXPECT_EQ(request.Headers().Get("x-field-99"), "v");
+  const std::string over = HeadWithFields(kMaxRequestFields + 1);
+  EXPECT_FALSE(request.Parse(reinterpret_cast<const uint8_t*>(over.data()), over.size()));
+  EXPECT_TRUE(request.Headers().IsEmpty());
+  EXPECT_EQ(request.Method(), "");
+}
+
+TEST(RequestExtent, Table) {
+  using Kind = RequestExtent::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Kind kind;
+    size_t head, body;
+  };
+  const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string post = "POST /p HTTP/1.1\r\ncontent-length: 3\r\n\r\n";
+  const Case cases[] = {
+      {"nothing yet", "", Kind::kIncomplete, 0, 0},
+      {"head without its empty line", "GET / HTTP/1.1\r\nHost: h\r\n", Kind::kIncomplete, 0, 0},
+      {"head alone", get, Kind::kComplete, get.size(), 0},
+      {"a second request behind the first", get + get, Kind::kComplete, get.size(), 0},
+      {"frame bytes behind an upgrade", get + "\x81\x85", Kind::kComplete, get.size(), 0},
+      {"body not all there", post + "ab", Kind::kIncomplete, post.size(), 3},
+      {"body whole, next request behind", post + "abc" + get, Kind::kComplete, post.size(), 3},
+      {"same length twice", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", Kind::kComplete,
+       57, 1},
+      {"lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy",
+       Kind::kBadLength, 57, 0},
+      {"length not a number", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Kind::kBadLength, 39, 0},
+      {"length of 2^64", "POST / HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n", Kind::kBadLength,
+       57, 0},
+      {"body over the bound", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", Kind::kBodyTooLarge, 44,
+       1048577},
+      {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Kind::kUnsupportedCoding,
+       47, 0},
+      {"fields at the bound", HeadWithFields(kMaxRequestFields), Kind::kComplete,
+       HeadWithFields(kMaxRequestFields).size(), 0},
+      {"fields over the bound", HeadWithFields(kMaxRequestFields + 1), Kind::kHeadTooLarge,
+       HeadWithFields(kMaxRequestFields + 1).size(), 0},
+      {"endless head", "GET / HTTP/1.1\r\nX: " + std::string(kMaxRequestHead, 'a'), Kind::kHeadTooLarge, 0, 0},
+      {"head just under the bound",
+       "GET / HTTP/1.1\r\nX: " + std::string(kMaxRequestHead - 23, 'a') + "\r\n\r\n", Kind::kComplete,
+       kMaxRequestHead, 0},
+      {"empty line just past the bound",
+       "GET / HTTP/1.1\r\nX: " + std::string(kMaxRequestHead - 22, 'a') + "\r\n\r\n", Kind::kHeadTooLarge, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const RequestExtent extent =
+        FindRequestExtent(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+    EXPECT_EQ(extent.kind, c.kind) << c.name;
+    EXPECT_EQ(extent.headLength, c.head) << c.name;
+    EXPECT_EQ(extent.bodyLength, c.body) << c.name;
+  }
+}
+
 TEST(RequestParse, Logs) {
   std::mutex lock;
   std::vector<std::pair<int, std::string>> records;

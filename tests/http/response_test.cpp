@@ -170,6 +170,22 @@ TEST_F(ResponseFile, ServesFileWithStandardHeaders) {
   std::string date = response.Headers().Get("Date");
   ExpectCurrentDate(date, before, after);
   EXPECT_EQ(response.Serialize(), StandardHead("HTTP/1.1 200 OK", date, "text/html", 3000) + content);
+  // The file stays on disk until it is sent, read then in pieces.
+  EXPECT_TRUE(response.Body().empty());
+  EXPECT_EQ(response.BodyFile(), path);
+  std::string pieces;
+  size_t largest = 0;
+  EXPECT_TRUE(ReadBodyFile(response, 1024, [&](std::span<const uint8_t> piece) {
+    pieces.append(piece.begin(), piece.end());
+    largest = std::max(largest, piece.size());
+    return true;
+  }));
+  EXPECT_EQ(pieces, content);
+  EXPECT_EQ(largest, 1024u);
+  // A file that shrank after the answer was made is never passed off as whole.
+  std::filesystem::resize_file(path, 2000);
+  EXPECT_FALSE(ReadBodyFile(response, 1024, [](std::span<const uint8_t>) { return true; }));
+  EXPECT_EQ(response.Serialize(), response.Head());
 
   Response withCharset(nullptr, nullptr, Write("notes.txt", "n"), "iso-8859-1", nullptr);
   EXPECT_EQ(withCharset.Headers().Get("Content-Type"), "text/plain; iso-8859-1");

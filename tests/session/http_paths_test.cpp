@@ -13,9 +13,8 @@ namespace {
 
 http::Request Parse(const std::string& head) { return http::Request(nullptr, head + "\r\n\r\n"); }
 
-std::string Body(const http::Response& response) {
-  return std::string(response.Body().begin(), response.Body().end());
-}
+// The body as it goes out (a file body read from its file).
+std::string Body(const http::Response& response) { return response.Serialize().substr(response.Head().size()); }
 
 TEST(HttpPaths, ProbeTable) {
   std::string probe = std::string("({ \"VntDesktop\": {\"version\": \"") + rurVersionText() + "\"} });";

@@ -204,3 +204,40 @@ TEST(Handshake, HeaderOrderWithAndWithoutSubprotocol) {
 }
 
 }  // namespace
+
+// A continuation with nothing to continue, and a new message inside a
+// fragmented one, break the framing: the reader answers a close with status
+// 1002, delivers nothing of the broken message and asks for the end.
+TEST(FrameDecode, FragmentsOutOfOrderCloseWithProtocolError) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> frames;
+    size_t deliveredBefore;
+  };
+  const Case cases[] = {
+      {"continuation first", {ClientFrame(http::kOpContinuation, "orphan")}, 0},
+      {"final continuation first", {ClientFrame(http::kOpContinuation, "orphan", false)}, 0},
+      {"continuation after a whole message",
+       {ClientFrame(http::kOpText, "whole"), ClientFrame(http::kOpContinuation, "late")}, 1},
+      {"text inside a fragmented message",
+       {ClientFrame(http::kOpText, "begun ", false), ClientFrame(http::kOpText, "again")}, 0},
+      {"binary inside a fragmented message",
+       {ClientFrame(http::kOpBinary, "begun ", false), ClientFrame(http::kOpPing, "p"),
+        ClientFrame(http::kOpBinary, "again", false)}, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes buffer;
+    for (const Bytes& frame : c.frames) buffer.insert(buffer.end(), frame.begin(), frame.end());
+    const Bytes after = ClientFrame(http::kOpText, "never read");
+    buffer.insert(buffer.end(), after.begin(), after.end());
+    http::FrameReader reader;
+    RecordingSink sink;
+    EXPECT_FALSE(reader.Parse(buffer, sink)) << c.name;
+    EXPECT_EQ(sink.messages.size(), c.deliveredBefore) << c.name;
+    ASSERT_FALSE(sink.replies.empty()) << c.name;
+    Bytes closeFrame;
+    http::rurEncodeFrame(sink.replies.back(), closeFrame);
+    EXPECT_EQ(closeFrame, (Bytes{0x88, 0x02, 0x03, 0xEA})) << c.name;
+    EXPECT_TRUE(reader.Pending().empty()) << c.name;
+  }
+}

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -187,6 +188,26 @@ TEST_F(StaticFileTest, ServesBelowRootAndRefusesEverythingElse) {
   EXPECT_EQ(none.Get("/").substr(0, 12), "HTTP/1.1 404");
 }
 
+// A file larger than any piece the server reads or writes at once arrives
+// whole, byte for byte, after a head announcing its size.
+TEST_F(StaticFileTest, LargeFileIsSentWhole) {
+  std::string content(1536 * 1024 + 321, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
+  Write(_root / "site" / "big.bin", content);
+  http::ServerContext context = MakeContext();
+  context.root = (_root / "site").string();
+  const int port = StartServer(context);
+  TestClient client(port);
+  const std::string answer = client.Get("/big.bin");
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos);
+  const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body.size(), content.size());
+  EXPECT_TRUE(body == content);
+  // The connection goes on after it.
+  EXPECT_EQ(client.Get("/sub/page.txt").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
 TEST_F(ServerTest, UpgradeAnswersStayInHttpModeWhenRefused) {
   const int port = StartServer();
   TestClient client(port);
@@ -211,10 +232,111 @@ TEST_F(ServerTest, DeclinedRequestsGetNoAnswerAndTheConnectionGoesOn) {
   _onConnect = [](http::Connection*) { return false; };
   const int port = StartServer();
   TestClient client(port);
-  client.Send("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\nbody");
+  client.Send("POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody");
   EXPECT_EQ(client.ReadSome(200), -1);
   EXPECT_FALSE(client.Upgrade(300));
   EXPECT_EQ(client.Get("/missing").substr(0, 12), "HTTP/1.1 404");
+}
+
+// Requests are read up to the empty line ending their head, whatever the
+// reads: a head in pieces is one request, requests in one read are each
+// answered, and bytes after an upgrade are frames.
+TEST_F(ServerTest, RequestsAreFramedByTheirHeadNotByTheReads) {
+  std::atomic<int> requests{0};
+  _onRequest = [&](http::Connection* connection, http::Request* request) {
+    ++requests;
+    http::Response response(connection, request, http::Status(http::Status::kOk), &connection->GetContext());
+    std::string body = request->Method() + " " + request->Uri() + " host=" + request->Headers().Get("Host");
+    for (const http::Field& field : request->Form()) body += " " + field.name + "=" + field.value;
+    response.SetContent(body, "text/plain");
+    return connection->SendResponse(response);
+  };
+  EchoMessages();
+  const int port = StartServer();
+  auto bodyOf = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
+
+  TestClient split(port);
+  split.Send("GET /split HTTP/1.1\r\nHo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  split.Send("st: 127.0.0.1\r\n\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  split.Send("\n");
+  EXPECT_EQ(bodyOf(split.ReadHttpAnswer()), "GET /split host=127.0.0.1");
+
+  TestClient pipelined(port);
+  pipelined.Send(
+      "POST /form HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 7\r\n\r\nx=1&y=2GET /second HTTP/1.1\r\nHost: b\r\n\r\nPOST /third HTTP/1.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nz=");
+  EXPECT_EQ(bodyOf(pipelined.ReadHttpAnswer()), "POST /form host=a x=1 y=2");
+  EXPECT_EQ(bodyOf(pipelined.ReadHttpAnswer()), "GET /second host=b");
+  EXPECT_EQ(pipelined.ReadSome(200), -1);  // the third waits for its body
+  pipelined.Send("3");
+  EXPECT_EQ(bodyOf(pipelined.ReadHttpAnswer()), "POST /third host= z=3");
+  EXPECT_EQ(requests, 4);
+
+  // The first frame rides in the upgrade's own segment.
+  TestClient eager(port);
+  const Bytes frame = TestClient::Frame(http::kOpText, Bytes{'e', 'a', 'r', 'l', 'y'});
+  std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  upgrade.append(frame.begin(), frame.end());
+  eager.Send(upgrade);
+  EXPECT_EQ(eager.ReadHttpAnswer().rfind("HTTP/1.1 101 ", 0), 0u);
+  http::Message reply(http::kOpText);
+  ASSERT_TRUE(eager.ReadFrame(reply));
+  EXPECT_EQ(AsText(reply), "early");
+}
+
+TEST_F(ServerTest, RequestsOverTheBoundsAreRefusedAndClosed) {
+  std::atomic<int> requests{0};
+  _onRequest = [&](http::Connection*, http::Request*) { return ++requests, false; };
+  const int port = StartServer();
+  std::string manyFields = "GET / HTTP/1.1\r\n";
+  for (size_t i = 0; i <= http::kMaxRequestFields; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"endless head", "GET / HTTP/1.1\r\nX: " + std::string(http::kMaxRequestHead, 'a'), "HTTP/1.1 400 "},
+      {"too many fields", manyFields + "\r\n", "HTTP/1.1 400 "},
+      {"body over the bound", "POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413 "},
+      {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 501 "},
+  };
+  for (const Case& c : cases) {
+    TestClient client(port);
+    client.Send(c.bytes);
+    EXPECT_EQ(client.ReadHttpAnswer().rfind(c.status, 0), 0u) << c.name;
+    EXPECT_TRUE(client.SeesEof()) << c.name;
+  }
+  EXPECT_EQ(requests, 0);
+}
+
+// A continuation with no message begun, or a new message inside a fragmented
+// one, is answered with a close of status 1002 and the connection ends.
+TEST_F(ServerTest, FragmentsOutOfOrderCloseWithProtocolError) {
+  std::atomic<int> messages{0};
+  _onMessage = [&](http::Connection*, http::Message*) { ++messages; };
+  const int port = StartServer();
+  const std::vector<Bytes> openings[] = {
+      {TestClient::Frame(http::kOpContinuation, Bytes{'x'})},
+      {TestClient::Frame(http::kOpText, Bytes{'a'}, false), TestClient::Frame(http::kOpBinary, Bytes{'b'})},
+  };
+  for (const auto& frames : openings) {
+    TestClient client(port);
+    ASSERT_TRUE(client.Upgrade());
+    for (const Bytes& frame : frames) client.Send(frame);
+    http::Message reply(http::kOpText);
+    ASSERT_TRUE(client.ReadFrame(reply));
+    EXPECT_EQ(reply.opcode, http::kOpClose);
+    EXPECT_EQ(reply.payload, (Bytes{0x03, 0xEA}));
+    EXPECT_TRUE(client.SeesEof());
+  }
+  EXPECT_EQ(messages, 0);
 }
 
 TEST_F(ServerTest, CloseCallBacksRunInOrderWhenThePeerLeaves) {
@@ -287,9 +409,10 @@ TEST_F(ServerTest, OversizedMessagesCloseTheConnectionOnly) {
   EXPECT_TRUE(WaitFor([&] { return _closedWebSockets == 2; }));
 }
 
-// Ended connections stay in the server's map while it listens, so what an
-// unfinished message held must go when the connection ends.
+// What an unfinished message held goes with the connection when it ends.
 TEST_F(ServerTest, EndedConnectionKeepsNoUnfinishedMessage) {
+  std::weak_ptr<http::Connection> ended;
+  _onReady = [&](http::Connection* connection) { ended = connection->weak_from_this(); };
   const int port = StartServer();
   {
     TestClient client(port);
@@ -298,13 +421,61 @@ TEST_F(ServerTest, EndedConnectionKeepsNoUnfinishedMessage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(WaitFor([&] { return _closedConnections == 1; }));
-  http::Connection* ended = nullptr;
-  {
-    std::lock_guard lock(_lock);
-    ended = _endedConnections.at(0);
+  EXPECT_TRUE(WaitFor([&] { return ended.expired(); }));
+}
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A listening server sees a probe on every page load and a connection of
+// every client that comes and goes: each ended connection, of whatever kind,
+// must leave the map and be freed, and its descriptor closed.
+TEST_F(ServerTest, EndedConnectionsOfEveryKindLeaveTheMapAndAreFreed) {
+  std::mutex seenLock;
+  std::vector<std::weak_ptr<http::Connection>> seen;
+  http::ServerContext context = MakeContext();
+  context.onOpenConnection = [&](http::Server*, http::Connection* connection) {
+    {
+      std::lock_guard lock(seenLock);
+      seen.push_back(connection->weak_from_this());
+    }
+    ++_openedConnections;
+  };
+  _onRequest = [](http::Connection* connection, http::Request* request) {
+    http::Response response(connection, request, http::Status(http::Status::kOk), &connection->GetContext());
+    response.SetContent("probe", "text/plain");
+    return connection->SendResponse(response);
+  };
+  const int port = StartServer(context);
+  const size_t descriptors = OpenDescriptors();
+
+  constexpr int kRounds = 60;
+  for (int i = 0; i < kRounds; ++i) {
+    {
+      TestClient probe(port);
+      ASSERT_EQ(probe.Get("/rur_probe").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    }
+    {
+      TestClient silent(port);  // connects and leaves without a word
+    }
+    {
+      TestClient socket(port);
+      ASSERT_TRUE(socket.Upgrade());
+      socket.SendText("unauthenticated");
+    }
   }
-  ended->WaitForEnd();
-  EXPECT_TRUE(ended->GetFrames().Pending().empty());
+  ASSERT_TRUE(WaitFor([&] { return _closedConnections == 3 * kRounds; }));
+  EXPECT_EQ(_openedConnections, 3 * kRounds);
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard lock(_server->GetConnectionsLock());
+    return _server->GetConnections().empty();
+  }));
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard lock(seenLock);
+    return std::all_of(seen.begin(), seen.end(), [](const auto& weak) { return weak.expired(); });
+  }));
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == descriptors; })) << OpenDescriptors() << " " << descriptors;
 }
 
 TEST_F(ServerTest, PeerResetDuringALargeWriteLeavesTheServerRunning) {

@@ -102,7 +102,8 @@ class WorkerTest : public ServerFixture {
     std::lock_guard lock(connection->GetWorkersLock());
     auto& workers = connection->GetWorkers();
     const auto found = workers.find(alias);
-    if (found != workers.end() && found->second->Post(message.payload)) return;
+    std::vector<uint8_t> payload = message.payload;
+    if (found != workers.end() && found->second->Post(payload)) return;
     auto worker = std::make_shared<Worker>(connection, alias, 0);
     workers[alias] = worker;
     {
@@ -110,7 +111,7 @@ class WorkerTest : public ServerFixture {
       _created.push_back(worker);
     }
     ASSERT_TRUE(worker->Start());
-    ASSERT_TRUE(worker->Post(message.payload));
+    ASSERT_TRUE(worker->Post(payload));
   }
 
   std::vector<std::weak_ptr<Worker>> Created() {

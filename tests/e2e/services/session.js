@@ -1,5 +1,5 @@
-// Helpers of the service scripts: an authenticated protocol-1 client that
-// asks and returns the text reply, and a private cupsd.
+// Helpers of the service scripts: an authenticated protocol-1 session with
+// the program under test, and a private cupsd.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -14,6 +14,7 @@ const largeStr = (text) => {
   const bytes = Buffer.from(text, 'latin1');
   return Buffer.concat([u32(bytes.length + 1), bytes, Buffer.from([0])]);
 };
+const text = (body) => body.toString('latin1').replace(/\0$/, '');
 
 // A private cupsd whose default printer is VntOffice; its environment lines
 // go into the program's environment.
@@ -30,7 +31,11 @@ function startCups(target) {
   return () => spawnSync('bash', [script, 'stop', dir], { env: target.env });
 }
 
-// A started program with an authenticated protocol-1 client.
+// A started program with an authenticated protocol-1 client. The client
+// gets two ways to ask:
+//   ask(alias, request, method, ...params)  resolves to the text reply
+//   request(request, method, params, ms)    alias 1; resolves to the reply body
+// Both resolve to null when no reply arrives in time.
 async function session(target) {
   target.start();
   const port = await vnt.waitForListening(target.range);
@@ -38,17 +43,23 @@ async function session(target) {
   await client.nextText(); // platform text
   await vnt.authenticate(client, { ver: 1 });
   let handle = 0;
-  client.ask = async (alias, request, method, ...params) => {
-    handle += 1;
+  const send = async (alias, request, method, params, timeoutMs) => {
+    handle = (handle + 1) & 0xffff;
     client.send(frame({ alias, handle, request, method }, ...params));
-    const message = await client.next(8000);
+    const message = await client.next(timeoutMs);
     if (!message) return null;
     const reply = parseReply(message.data, true);
     assert.equal(reply.handle, handle);
-    assert.equal(reply.body[reply.body.length - 1], 0, 'text replies end in NUL');
-    return reply.text;
+    return reply.body;
   };
+  client.ask = async (alias, request, method, ...params) => {
+    const body = await send(alias, request, method, params, 8000);
+    if (!body) return null;
+    assert.equal(body[body.length - 1], 0, 'text replies end in NUL');
+    return text(body);
+  };
+  client.request = (request, method, params = [], timeoutMs = 10000) => send(1, request, method, params, timeoutMs);
   return client;
 }
 
-module.exports = { u8, largeStr, startCups, session };
+module.exports = { u8, largeStr, text, startCups, session, openSession: session };

@@ -106,6 +106,16 @@ main({
       const reply = vnt.parseReply((await client.next()).data, true);
       assert.deepEqual([reply.alias, reply.handle, reply.text], [2, 12, '{"response": {"retCode": 7}}']);
 
+      // Later aliases start no more spares: one serves the second client, and
+      // its own switch started one more for the next client.
+      for (const alias of [4, 5, 6]) {
+        client.send(vnt.osExec(alias, 13, '/bin/sh -c "exit 8"'));
+        assert.equal(vnt.parseReply((await client.next()).data, true).alias, alias);
+      }
+      await vnt.sleep(1500);
+      const restarted = Object.values(instancesOf(target)).filter((args) => args.includes('--restarted'));
+      assert.equal(restarted.length, 2, JSON.stringify(instancesOf(target)));
+
       // The dedicated instance ends when its client leaves, with exit code 0.
       await client.close();
       assert.deepEqual(await vnt.exitOf(child), { code: 0, signal: null });
