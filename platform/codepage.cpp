@@ -87,6 +87,7 @@ std::shared_ptr<const CodePageTable> BuildTable(UINT codePage) {
   iconv_t cd = iconv_open("UTF-16LE", IconvName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return table;
   table->valid = true;
+  std::array<bool, 256> defined{};
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b);
     char out[8];
@@ -96,18 +97,28 @@ std::shared_ptr<const CodePageTable> BuildTable(UINT codePage) {
     size_t outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    size_t produced = sizeof out - outLeft;
     if (rc == static_cast<size_t>(-1) && errno == EINVAL) {
       table->singleByte = false;  // a lead byte: this is a multi-byte code page
+    } else if (rc != static_cast<size_t>(-1)) {
+      // Flush: for 1255 and 1258 the converter holds a base letter back,
+      // waiting for a combining mark to compose it with.
+      rc = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     }
+    size_t produced = sizeof out - outLeft;
     char16_t ch = static_cast<char16_t>(b);  // undefined bytes keep their value
-    if (rc != static_cast<size_t>(-1) && produced == 2) {
+    defined[b] = rc != static_cast<size_t>(-1) && produced == 2;
+    if (defined[b]) {
       ch = static_cast<char16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
     }
     table->toWide[b] = ch;
   }
   iconv_close(cd);
-  for (int b = 255; b >= 0; --b) table->fromWide[table->toWide[b]] = static_cast<uint8_t>(b);
+  // Back from wide text: a character the code page defines goes to its own
+  // byte, even where an undefined byte kept the same value (0xD5 and 0xE5 of
+  // 857 both read as U+00D5; U+00D5 is written 0xE5). Otherwise the lowest byte.
+  for (bool definedPass : {false, true})
+    for (int b = 255; b >= 0; --b)
+      if (defined[b] == definedPass) table->fromWide[table->toWide[b]] = static_cast<uint8_t>(b);
   return table;
 }
 

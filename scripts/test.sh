@@ -3,6 +3,7 @@
 #   build/release  all tests (unit, thread, system and end-to-end)
 #   build/asan     unit tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   build/tsan     thread tests under ThreadSanitizer
+#   build/fuzz     the libFuzzer targets (clang), briefly
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,5 +26,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 bash scripts/build.sh build/tsan -DVNT_SANITIZE=thread -DVNT_BUILD_PROGRAM=OFF -DVNT_TEST_LABELS=tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -L tsan --output-on-failure -j"$jobs" --no-tests=ignore || status=1
+
+# The fuzz targets: each over its corpus and reproducers, then a few seconds
+# of new inputs (scripts/fuzz.sh with more seconds searches longer).
+bash scripts/fuzz.sh 10 || status=1
 
 exit $status

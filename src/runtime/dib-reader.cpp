@@ -8,6 +8,9 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint64_t kMaskBytes = 12;
 // A packed DIB lives in one global block with 32-bit sizes.
 constexpr uint64_t kLargestDib = std::numeric_limits<int32_t>::max();
 
@@ -75,13 +78,19 @@ int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& di
 
   uint64_t rowBytes = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
   uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
-  uint64_t pixelBytes = sizeImage ? sizeImage : rowBytes * rows;
-  uint64_t tableAt = headerAt + headerSize;
+  // Uncompressed bits always take rows x stride, whatever biSizeImage says: a
+  // smaller value would announce pixels the block does not hold.
+  bool uncompressed = compression == kBiRgb || compression == kBiBitfields;
+  uint64_t pixelBytes = uncompressed || !sizeImage ? rowBytes * rows : sizeImage;
+  // BI_BITFIELDS after a 40-byte header: the three colour masks come first.
+  uint64_t maskBytes = !core && compression == kBiBitfields ? kMaskBytes : 0;
+  uint64_t masksAt = headerAt + headerSize;
+  uint64_t tableAt = masksAt + maskBytes;
   uint64_t tableBytes = colors * (core ? 3 : 4);
-  if (!Fits(file.size(), tableAt, tableBytes)) return kImageNotPicture;
+  if (!Fits(file.size(), masksAt, maskBytes + tableBytes)) return kImageNotPicture;
   uint64_t pixelAt = pixelOffset ? pixelOffset : tableAt + tableBytes;
   if (!Fits(file.size(), pixelAt, pixelBytes)) return kImageNotPicture;
-  uint64_t total = kInfoHeaderSize + colors * 4 + pixelBytes;
+  uint64_t total = kInfoHeaderSize + maskBytes + colors * 4 + pixelBytes;
   if (total > kLargestDib) return kImageNotPicture;
 
   try {
@@ -102,7 +111,8 @@ int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& di
   Put32(out + 32, static_cast<uint32_t>(colors));
   Put32(out + 36, core ? static_cast<uint32_t>(colors) : clrImportant);
 
-  uint8_t* table = out + kInfoHeaderSize;
+  if (maskBytes) std::memcpy(out + kInfoHeaderSize, file.data() + masksAt, static_cast<size_t>(maskBytes));
+  uint8_t* table = out + kInfoHeaderSize + maskBytes;
   for (uint64_t i = 0; i < colors; ++i) {
     if (core) {
       std::memcpy(table + 4 * i, file.data() + tableAt + 3 * i, 3);  // blue, green, red; reserved stays 0

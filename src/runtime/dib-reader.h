@@ -1,6 +1,8 @@
 // Windows BMP pictures as packed device-independent bitmaps: a 40-byte
-// BITMAPINFOHEADER, the colour table in 4-byte RGBQUAD entries, then the
-// pixel bits, in one block.
+// BITMAPINFOHEADER, the three colour masks of BI_BITFIELDS, the colour table
+// in 4-byte RGBQUAD entries, then the pixel bits, in one block. Uncompressed
+// bits always take rows x stride bytes (biSizeImage says so in the block),
+// so whatever draws the block finds every pixel its header announces.
 //
 // Accepted: files with or without the 14-byte file header, with a 40-byte
 // info header or a 12-byte OS/2 core header (rebuilt as an info header, its

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/gdi/dib.h"
 #include "runtime/dib-reader.h"
 
 namespace {
@@ -65,6 +66,65 @@ TEST(DibReader, Os2CoreHeaderIsRebuiltAndItsColoursWidened) {
   EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 40, dib.begin() + 48),
             (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
   EXPECT_EQ(dib[48], 0x80);
+}
+
+// The block the drawing layer gets holds every pixel its header announces.
+void ExpectDrawable(const std::vector<uint8_t>& dib, win::DibLayout& layout) {
+  ASSERT_TRUE(win::DescribePackedDib(dib, &layout));
+  EXPECT_EQ(Le32(dib, 20), layout.bitsSize);
+  EXPECT_EQ(dib.size(), layout.bitsOffset + layout.bitsSize);
+}
+
+TEST(DibReader, ShortImageSizeIsReplacedByRowsTimesStride) {
+  for (uint32_t sizeImage : {1u, 4u, 7u, 8u, 100u}) {
+    SCOPED_TRACE(sizeImage);
+    Bytes file;
+    Pixels(InfoHeader(file, 4, 2, 1, 0, sizeImage).raw({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
+    std::vector<uint8_t> dib;
+    ASSERT_EQ(rurReadPackedDib(file.b, dib), 0);
+    ASSERT_EQ(dib.size(), 40u + 8 + 8);
+    win::DibLayout layout;
+    ExpectDrawable(dib, layout);
+    EXPECT_EQ(dib[52], 0x40);  // the second row came along
+  }
+  // A file that holds only the pixels a short biSizeImage names is cut short.
+  Bytes cut;
+  InfoHeader(cut, 4, 2, 1, 0, 4).raw({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}).raw({0x80, 0, 0, 0});
+  std::vector<uint8_t> dib;
+  EXPECT_EQ(rurReadPackedDib(cut.b, dib), kImageNotPicture);
+}
+
+// 16-bit 5-6-5 pixels after a 40-byte header: the masks are kept between the
+// header and the bits, with and without a file header.
+TEST(DibReader, BitfieldsMasksAreKeptBeforeThePixels) {
+  auto header = [](Bytes& out) {
+    out.u32(40).u32(2).u32(1).u16(1).u16(16).u32(3).u32(0).u32(0).u32(0).u32(0).u32(0);
+    out.u32(0xF800).u32(0x07E0).u32(0x001F);
+  };
+  Bytes bare;
+  header(bare);
+  bare.raw({0x00, 0xF8, 0x1F, 0x00});  // red, blue
+  Bytes withFile = FileHeader(14 + 40 + 12 + 2);
+  header(withFile);
+  withFile.raw({7, 7}).raw({0x00, 0xF8, 0x1F, 0x00});
+  for (const Bytes* file : {&bare, &withFile}) {
+    std::vector<uint8_t> dib;
+    ASSERT_EQ(rurReadPackedDib(file->b, dib), 0);
+    ASSERT_EQ(dib.size(), 40u + 12 + 4);
+    EXPECT_EQ(Le32(dib, 16), 3u);
+    EXPECT_EQ(Le32(dib, 40), 0xF800u);
+    EXPECT_EQ(Le32(dib, 44), 0x07E0u);
+    EXPECT_EQ(Le32(dib, 48), 0x001Fu);
+    EXPECT_EQ(Le32(dib, 52), 0x001FF800u);
+    win::DibLayout layout;
+    ExpectDrawable(dib, layout);
+    EXPECT_EQ(layout.masks[0], 0xF800u);
+    EXPECT_EQ(layout.bitsOffset, 52u);
+  }
+  Bytes noMasks;
+  noMasks.u32(40).u32(2).u32(1).u16(1).u16(16).u32(3).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0xF800);
+  std::vector<uint8_t> dib;
+  EXPECT_EQ(rurReadPackedDib(noMasks.b, dib), kImageNotPicture);
 }
 
 TEST(DibReader, RefusesWhatIsNotAWholeBmp) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
 #include "platform/codepage.h"
 #include "platform/winerror.h"
 
@@ -29,6 +36,63 @@ TEST(CodePage, EveryByteRoundTripsInEverySingleByteCodePage) {
   }
 }
 
+// The published mappings, one line per code page (make_codepage_tables.py):
+// 256 entries, the character of each byte or nullopt where it is undefined.
+struct PublishedTable {
+  UINT cp = 0;
+  std::vector<std::optional<char16_t>> chars;
+};
+
+std::vector<PublishedTable> ReadPublishedTables() {
+  const char* source = std::getenv("VNT_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/tests/platform/codepage_tables.txt");
+  std::vector<PublishedTable> tables;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    PublishedTable table;
+    fields >> table.cp;
+    std::string entry;
+    while (fields >> entry)
+      table.chars.push_back(entry == "-" ? std::nullopt
+                                         : std::optional<char16_t>(static_cast<char16_t>(std::stoul(entry, nullptr, 16))));
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+// Every byte gives the published character; a byte the code page leaves
+// undefined keeps its value. Every byte comes back unchanged, except an
+// undefined one whose value the page defines at another byte (857's 0xD5
+// reads as U+00D5, which is written back as 0xE5, the byte that defines it).
+TEST(CodePage, SingleByteTablesMatchThePublishedMappings) {
+  auto tables = ReadPublishedTables();
+  ASSERT_GE(tables.size(), 20u) << "tests/platform/codepage_tables.txt not found";
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.cp);
+    ASSERT_EQ(table.chars.size(), 256u);
+    ASSERT_TRUE(IsValidCodePage(table.cp));
+    std::u16string wide = ToWide(all, table.cp);
+    ASSERT_EQ(wide.size(), 256u);
+    std::string back = FromWide(wide, table.cp);
+    ASSERT_EQ(back.size(), 256u);
+    for (int b = 0; b < 256; ++b) {
+      char16_t expected = table.chars[b].value_or(static_cast<char16_t>(b));
+      EXPECT_EQ(static_cast<int>(wide[b]), static_cast<int>(expected)) << "byte " << b;
+      bool keptValueDefinedElsewhere =
+          !table.chars[b] && std::find(table.chars.begin(), table.chars.end(), expected) != table.chars.end();
+      uint8_t backByte = static_cast<uint8_t>(back[b]);
+      if (keptValueDefinedElsewhere)
+        EXPECT_EQ(table.chars[backByte], expected) << "byte " << b;
+      else
+        EXPECT_EQ(backByte, b) << "byte " << b;
+    }
+  }
+}
+
 TEST(CodePage, KnownCharacters) {
   struct Case {
     UINT cp;
@@ -37,6 +101,7 @@ TEST(CodePage, KnownCharacters) {
   } cases[] = {
       {1252, 0xE9, u'é'}, {1252, 0x80, u'€'}, {1252, 0x81, u'\u0081'}, {1252, 0x9D, u'\u009D'},
       {1251, 0xC0, u'А'}, {850, 0x82, u'é'},  {1252, 0x41, u'A'},
+      {1255, 0xE0, u'א'}, {1255, 0xFA, u'ת'}, {1258, 0xC3, u'\u0102'}, {1258, 0x41, u'A'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cp);
