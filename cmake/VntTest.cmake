@@ -39,3 +39,15 @@ function(vnt_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VNT_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()
+
+# vnt_add_desktop_e2e(name script [VAR=value...]): a Node script of tests/e2e
+# run against the program VntDesktop under a private X server (label system).
+function(vnt_add_desktop_e2e name script)
+  find_program(VNT_NODE node)
+  if(NOT VNT_NODE OR NOT TARGET VntDesktop)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${VNT_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/${script})
+  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT 180
+    ENVIRONMENT "VNT_E2E_TARGET=desktop;VNT_DESKTOP=$<TARGET_FILE:VntDesktop>;VNT_SETTINGS_TOOL=$<TARGET_FILE:vnt_settings>;VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};${ARGN}")
+endfunction()

@@ -46,4 +46,28 @@ inline LONG AdjustVariableCellWidth(LONG width, LONG averageWidth, LONG maximumW
   return width;
 }
 
+// The configuration values that adjust variable-pitch cells.
+struct CellAdjustments {
+  bool autoAdjust = false;  // FONT_AUTO_ADJUST
+  LONG sizeAdjust = 0;      // FONT_SIZE_ADJUST
+  LONG wideSizeAdjust = 0;  // FONT_WIDE_SIZE_ADJUST
+};
+
+// The cells of a font as font measuring reports them, in device units.
+struct CharacterCell {
+  LONG width = 0;      // one character column
+  LONG wideWidth = 0;  // a wide (double-byte) character column
+  LONG maxWidth = 0;   // the widest character
+  bool fixedPitch = false;
+};
+
+// Measures the DC's current font: the base width as above; the maximum the
+// font's own, or, for a variable-pitch font that claims at least three times
+// its height, the widest of its characters when that is narrower; the wide
+// width the mean of width and maximum; then, for variable pitch only, the
+// width adjusted as above and the wide width plus wideSizeAdjust, kept
+// within [width, maximum]. False when the DC is unknown; *metrics (may be
+// null) receives the font's text metrics.
+bool MeasureCharacterCell(HDC hdc, const CellAdjustments& adjust, CharacterCell* cell, TEXTMETRICW* metrics);
+
 }  // namespace win

@@ -78,6 +78,10 @@ class PrintJobSink {
 // DOCINFOW::lpszOutput naming a file ("print to file").
 void SetPrintJobSink(std::shared_ptr<PrintJobSink> sink);
 
+// The job id of a document printed to a file: one counter for drawn and
+// raw documents, far above the ids CUPS hands out, so the two never meet.
+int32_t NextFileJobId();
+
 // The geometry of a page in device pixels, as GetDeviceCaps reports it.
 struct PageGeometry {
   int32_t dpiX = 0, dpiY = 0;

@@ -26,8 +26,6 @@ std::shared_ptr<PrintJobSink>& Sink() {
   return *sink;
 }
 
-std::atomic<int32_t> g_fileJobIds{0};
-
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
   FILE* file = static_cast<FILE*>(closure);
   return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
@@ -106,6 +104,11 @@ EndedDocument EndDocument(DeviceContext& dc) {
 
 using namespace gdi;
 
+int32_t NextFileJobId() {
+  static std::atomic<int32_t> ids{0x40000000};
+  return ++ids;
+}
+
 void SetPrintJobSink(std::shared_ptr<PrintJobSink> sink) {
   Guard guard(Lock());
   Sink() = std::move(sink);
@@ -156,7 +159,7 @@ int StartDocW(HDC hdc, const DOCINFOW* doc) {
       SetLastErrorFromErrno();
       return SP_ERROR;
     }
-    jobId = ++g_fileJobIds;
+    jobId = NextFileJobId();
   }
   const PageGeometry& g = dc->geometry;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(

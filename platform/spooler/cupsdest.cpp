@@ -299,7 +299,44 @@ bool ListDestinations(std::vector<Destination>& destinations) {
   return true;
 }
 
+namespace {
+
+// The default destination's name as CUPS gives it alone (environment,
+// lpoptions, the scheduler's default); "" when it names none.
+std::string NamedDefault() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (!dest) return {};
+  std::string name = dest->instance ? std::string(dest->name) + "/" + dest->instance : std::string(dest->name);
+  cupsFreeDests(1, dest);
+  return name;
+}
+
+// One destination asked of CUPS by name, without listing every destination
+// (slow where the network is browsed). False when CUPS does not know it or
+// names no default (then only the listing says which one stands in).
+bool NamedDestination(std::string_view name, Destination& destination) {
+  std::string text(name);
+  size_t slash = text.find('/');
+  std::string queue = text.substr(0, slash);
+  std::string instance = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+  if (queue.empty()) return false;
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+  if (!dest) return false;
+  Destination found = FromCups(*dest);
+  cupsFreeDests(1, dest);
+  if (!SamePrinterName(found.name, name)) return false;
+  std::string defaultName = NamedDefault();
+  if (defaultName.empty()) return false;
+  found.isDefault = SamePrinterName(defaultName, found.name);
+  destination = std::move(found);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+}  // namespace
+
 bool FindDestination(std::string_view name, Destination& destination) {
+  if (NamedDestination(name, destination)) return true;
   std::vector<Destination> destinations;
   if (!ListDestinations(destinations)) return false;
   for (Destination& d : destinations) {

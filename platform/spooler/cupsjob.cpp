@@ -2,7 +2,14 @@
 
 #include <cups/cups.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/spooler/spoolerror.h"
 #include "platform/winerror.h"
@@ -111,85 +118,196 @@ JobOptions OptionsFromDevMode(const PrinterRecord& printer, const DEVMODEW& dm) 
   return options;
 }
 
+namespace {
+
+// Jobs of this process between their creation and their document, with
+// whether their owner paused them meanwhile.
+std::mutex g_writtenLock;
+std::map<int32_t, bool> g_written;
+
+http_t* Connect() {
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  if (!http) SetLastError(RPC_S_SERVER_UNAVAILABLE);
+  return http;
+}
+
+struct HttpCloser {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
+
+// A new private spool file, already unlinked: only its descriptor names it.
+int CreateSpoolFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vnt-spool-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  unlink(name.c_str());
+  return fd;
+}
+
+bool WriteAll(int fd, const BYTE* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsJobBeingWritten(int32_t job) {
+  std::lock_guard<std::mutex> guard(g_writtenLock);
+  return g_written.count(job) != 0;
+}
+
+bool SetWrittenJobPaused(int32_t job, bool paused) {
+  std::lock_guard<std::mutex> guard(g_writtenLock);
+  auto it = g_written.find(job);
+  if (it == g_written.end()) return false;
+  it->second = paused;
+  return true;
+}
+
 CupsJob::~CupsJob() {
-  if (_http) httpClose(_http);
+  if (_id) Cancel();
+  if (_spoolFd >= 0) close(_spoolFd);
+}
+
+void CupsJob::Forget() {
+  std::lock_guard<std::mutex> guard(g_writtenLock);
+  g_written.erase(_id);
+  _id = 0;
 }
 
 int32_t CupsJob::Create(const std::string& queue, const std::string& title, const JobOptions& options) {
   _queue = queue;
-  _http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-  if (!_http) {
-    SetLastError(RPC_S_SERVER_UNAVAILABLE);
-    return 0;
-  }
+  HttpPtr http(Connect());
+  if (!http) return 0;
   cups_option_t* list = nullptr;
   int count = 0;
   for (const auto& [name, value] : options) count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
-  _id = cupsCreateJob(_http, queue.c_str(), title.c_str(), count, list);
+  count = cupsAddOption("job-hold-until", "indefinite", count, &list);
+  int32_t id = cupsCreateJob(http.get(), queue.c_str(), title.c_str(), count, list);
   cupsFreeOptions(count, list);
-  if (_id <= 0) {
-    _id = 0;
+  if (id <= 0) {
     SetLastError(LastCupsError());
     return 0;
+  }
+  _id = id;
+  {
+    std::lock_guard<std::mutex> guard(g_writtenLock);
+    g_written[_id] = false;
   }
   SetLastError(ERROR_SUCCESS);
   return _id;
 }
 
-bool CupsJob::StartDocument(const std::string& docName, const std::string& format) {
-  if (!_http || _id == 0 || _documentStarted) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  if (cupsStartDocument(_http, _queue.c_str(), _id, docName.c_str(), format.c_str(), 1) !=
-      HTTP_STATUS_CONTINUE) {
-    SetLastError(LastCupsError());
-    return false;
-  }
-  _documentStarted = true;
-  return true;
-}
-
 bool CupsJob::Write(std::span<const BYTE> data) {
-  if (!_documentStarted) {
+  if (!_id) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!data.empty() && cupsWriteRequestData(_http, reinterpret_cast<const char*>(data.data()), data.size()) !=
-                           HTTP_STATUS_CONTINUE) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (_spoolFd < 0 && (_spoolFd = CreateSpoolFile()) < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (!WriteAll(_spoolFd, data.data(), data.size())) {
+    SetLastErrorFromErrno();
     return false;
   }
   return true;
 }
 
-bool CupsJob::Finish() {
-  if (!_documentStarted) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  _documentStarted = false;
-  if (!Succeeded(cupsFinishDocument(_http, _queue.c_str()))) {
+bool CupsJob::SendDocument(int fd, const std::string& docName, const std::string& format) {
+  HttpPtr http(Connect());
+  if (!http) return false;
+  if (cupsStartDocument(http.get(), _queue.c_str(), _id, docName.c_str(), format.c_str(), 1) != HTTP_STATUS_CONTINUE) {
     SetLastError(LastCupsError());
     return false;
   }
-  SetLastError(ERROR_SUCCESS);
+  char buffer[65536];
+  bool ok = fd < 0 || lseek(fd, 0, SEEK_SET) == 0;
+  while (ok && fd >= 0) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) SetLastErrorFromErrno();
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = cupsWriteRequestData(http.get(), buffer, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
+    if (!ok) SetLastError(ERROR_WRITE_FAULT);
+  }
+  if (!ok) return false;  // closing the connection mid-request abandons the document
+  if (!Succeeded(cupsFinishDocument(http.get(), _queue.c_str()))) {
+    SetLastError(LastCupsError());
+    return false;
+  }
   return true;
+}
+
+bool CupsJob::Submit(const std::string& docName, const std::string& format) {
+  if (!_id) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  bool ok = SendDocument(_spoolFd, docName, format);
+  return ok ? Release() : FailAndCancel();
+}
+
+bool CupsJob::SubmitFile(const std::string& path, const std::string& docName, const std::string& format) {
+  if (!_id) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return FailAndCancel();
+  }
+  bool ok = SendDocument(fd, docName, format);
+  close(fd);
+  return ok ? Release() : FailAndCancel();
+}
+
+bool CupsJob::Release() {
+  bool paused = false;
+  {
+    std::lock_guard<std::mutex> guard(g_writtenLock);
+    auto it = g_written.find(_id);
+    paused = it != g_written.end() && it->second;
+  }
+  int32_t id = _id;
+  Forget();
+  if (paused) {
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
+  return JobOperation(id, IPP_OP_RELEASE_JOB);
+}
+
+bool CupsJob::FailAndCancel() {
+  DWORD error = GetLastError();
+  Cancel();
+  SetLastError(error);
+  return false;
 }
 
 bool CupsJob::Cancel() {
-  if (!_http || _id == 0) {
+  if (!_id) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (_documentStarted) {
-    // The connection is in the middle of a request: end it on a fresh one.
-    httpClose(_http);
-    _http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    _documentStarted = false;
-  }
-  if (!_http || !Succeeded(cupsCancelJob2(_http, _queue.c_str(), _id, 0))) {
-    SetLastError(_http ? LastCupsError() : RPC_S_SERVER_UNAVAILABLE);
+  int32_t id = _id;
+  Forget();
+  HttpPtr http(Connect());
+  if (!http) return false;
+  if (!Succeeded(cupsCancelJob2(http.get(), _queue.c_str(), id, 0))) {
+    SetLastError(LastCupsError());
     return false;
   }
   SetLastError(ERROR_SUCCESS);

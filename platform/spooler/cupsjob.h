@@ -1,6 +1,5 @@
-// CUPS print jobs for the spooler layer (internal): one job at a time on
-// its own scheduler connection, so a job's document may be streamed from
-// several calls, and its state read and changed through IPP. Errors are
+// CUPS print jobs for the spooler layer (internal): our jobs from creation
+// to their document, and any job's state read and changed through IPP. Errors are
 // stored as Windows numbers in the calling thread's last error.
 #pragma once
 
@@ -14,8 +13,6 @@
 #include "platform/spooler/cupsdest.h"
 #include "platform/spooler/devmode.h"
 #include "platform/wintypes.h"
-
-typedef struct _http_s http_t;
 
 namespace win::spool {
 
@@ -31,32 +28,52 @@ JobOptions OptionsFromDevMode(const PrinterRecord& printer, const DEVMODEW& devM
 // Windows error for the last CUPS failure of this thread.
 DWORD LastCupsError();
 
+// One job of ours, from its creation to its document. CUPS aborts a
+// created job that gets no document within its MultipleOperationTimeout and
+// cuts idle connections, while our jobs may stay open for an hour. So the
+// job is created held ("job-hold-until" indefinite), the document's bytes
+// wait in a private spool file (or the caller's file), and only at the end
+// is the document sent, on a fresh connection, and the job released. A job
+// paused by its owner while being written stays held after it.
 class CupsJob {
  public:
   CupsJob() = default;
+  // Cancels a job that was created and neither submitted nor cancelled.
   ~CupsJob();
   CupsJob(const CupsJob&) = delete;
   CupsJob& operator=(const CupsJob&) = delete;
 
-  // Creates the job (no document yet); its id, or 0.
+  // Creates the job, held, without a document; its id, or 0.
   int32_t Create(const std::string& queue, const std::string& title, const JobOptions& options);
-  // Starts the job's one document ("application/pdf", "application/vnd.cups-raw", ...).
-  bool StartDocument(const std::string& docName, const std::string& format);
+  // Appends to the document (kept in a private spool file until Submit).
   bool Write(std::span<const BYTE> data);
-  // Ends the document; the job is then complete and printed.
-  bool Finish();
-  // Cancels the job (also one whose document was started).
+  // Sends what Write collected as the job's one document ("application/pdf",
+  // "application/vnd.cups-raw", ...) and releases the job.
+  bool Submit(const std::string& docName, const std::string& format);
+  // The same with the bytes of a file.
+  bool SubmitFile(const std::string& path, const std::string& docName, const std::string& format);
+  // Cancels the job.
   bool Cancel();
 
   int32_t Id() const { return _id; }
-  bool DocumentStarted() const { return _documentStarted; }
 
  private:
-  http_t* _http = nullptr;
+  bool SendDocument(int fd, const std::string& docName, const std::string& format);
+  bool Release();
+  bool FailAndCancel();
+  void Forget();
+
   std::string _queue;
   int32_t _id = 0;
-  bool _documentStarted = false;
+  int _spoolFd = -1;
 };
+
+// Our jobs still being written (created, document not yet sent): CUPS shows
+// them held; they report as spooling.
+bool IsJobBeingWritten(int32_t job);
+// A pause or resume of one of them by its owner: it decides whether the job
+// is released when its document has been sent. False for other jobs.
+bool SetWrittenJobPaused(int32_t job, bool paused);
 
 // Job control through IPP on the default connection of the thread.
 // op: an IPP operation (Hold-Job, Release-Job, Restart-Job, Cancel-Job).

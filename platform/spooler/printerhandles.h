@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/handletable.h"
 #include "platform/spooler/cupsdest.h"
@@ -16,6 +17,8 @@ struct OpenDocument {
   int32_t jobId = 0;
   std::unique_ptr<CupsJob> job;  // none when printing to a file
   int fileFd = -1;               // the output file, when one was named
+  std::string title;             // sent with the document at its end
+  std::string format;
   bool pageOpen = false;
 };
 

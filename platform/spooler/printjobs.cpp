@@ -1,9 +1,5 @@
 #include "platform/spooler/printjobs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,32 +69,7 @@ bool rurCupsSubmitJobFile(int32_t jobId, const std::string& path, const std::str
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    job->Cancel();
-    return false;
-  }
-  bool ok = job->StartDocument(path.substr(path.rfind('/') + 1), format);
-  BYTE buffer[65536];
-  while (ok) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      ok = false;
-    }
-    if (n <= 0) break;
-    ok = job->Write(std::span<const BYTE>(buffer, static_cast<size_t>(n)));
-  }
-  close(fd);
-  if (!ok) {
-    DWORD error = GetLastError();
-    job->Cancel();
-    SetLastError(error);
-    return false;
-  }
-  return job->Finish();
+  return job->SubmitFile(path, path.substr(path.rfind('/') + 1), format);
 }
 
 bool rurCupsCancelJob(int32_t jobId) {

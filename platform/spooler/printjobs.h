@@ -22,8 +22,9 @@ bool rurCupsJobOptions(std::u16string_view printer, const DEVMODEW* settings,
                        std::vector<std::pair<std::string, std::string>>& options);
 
 // Creates the job with the settings (nullptr: the printer's defaults,
-// merged as DocumentProperties merges them). The job id, or 0 with the last
-// error set.
+// merged as DocumentProperties merges them), held until its document comes
+// (see spool::CupsJob), so it may stay open for as long as the drawing
+// takes. The job id, or 0 with the last error set.
 int32_t rurCupsStartJob(std::u16string_view printer, std::u16string_view title, const DEVMODEW* settings);
 
 // Sends the file (format as CUPS names it, e.g. "application/pdf") as the

@@ -336,13 +336,17 @@ struct JOB_INFO_1A {
 };
 
 // A raw document on an open printer: StartDocPrinter creates the CUPS job
-// (its id is the result, 0 on failure), WritePrinter streams the bytes to it,
-// EndDocPrinter completes it, AbortPrinter cancels it. One document per
+// held (its id is the result, 0 on failure), WritePrinter collects the bytes
+// in a private spool file, EndDocPrinter sends them and releases the job,
+// AbortPrinter cancels it; so a document may stay open for as long as its
+// writer needs. While it is written the job reports JOB_STATUS_SPOOLING;
+// pausing it then keeps it held after EndDocPrinter. One document per
 // handle at a time (a second StartDocPrinter fails with
 // ERROR_INVALID_PRINTER_STATE). Pages are not marked in the data:
 // StartPagePrinter and EndPagePrinter only check the state. With
 // pOutputFile the bytes go to that file instead (created or truncated) and
-// the result is a job id of this process that CUPS does not know.
+// the result is a job id of this process that CUPS does not know (from the
+// range of NextFileJobId, shared with drawn documents printed to a file).
 // ClosePrinter with a document still open cancels it.
 DWORD StartDocPrinterW(HANDLE32 hPrinter, DWORD Level, const BYTE* pDocInfo);
 DWORD StartDocPrinterA(HANDLE32 hPrinter, DWORD Level, const BYTE* pDocInfo);

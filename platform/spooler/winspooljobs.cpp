@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
+#include "platform/gdi/printerpage.h"
 #include "platform/spooler/printerhandles.h"
 #include "platform/spooler/recordforms.h"
 #include "platform/spooler/winspool.h"
@@ -20,9 +20,6 @@ using spool::Fail;
 using spool::FillBuffer;
 using spool::Packer;
 using spool::WideForm;
-
-// Jobs printed to a file get ids of their own, far above CUPS's.
-std::atomic<int32_t> g_fileJobIds{0x40000000};
 
 std::string Format(const std::string& dataType) {
   if (dataType.empty() || dataType == "RAW" || dataType == "raw") return CUPS_FORMAT_RAW;
@@ -80,17 +77,13 @@ DWORD StartDocPrinterT(HANDLE32 hPrinter, DWORD level, const BYTE* docInfo) {
       SetLastErrorFromErrno();
       return 0;
     }
-    document->jobId = ++g_fileJobIds;
+    document->jobId = NextFileJobId();
   } else {
     document->job = std::make_unique<spool::CupsJob>();
     document->jobId = document->job->Create(handle->record.dest.queue, title, {});
     if (document->jobId == 0) return 0;
-    if (!document->job->StartDocument(title, format)) {
-      DWORD error = GetLastError();
-      document->job->Cancel();
-      SetLastError(error);
-      return 0;
-    }
+    document->title = title;
+    document->format = format;
   }
   DWORD id = static_cast<DWORD>(document->jobId);
   handle->document = std::move(document);
@@ -112,13 +105,16 @@ bool EndDocument(spool::PrinterHandle& handle, bool complete) {
     else SetLastError(ERROR_SUCCESS);
     return ok;
   }
-  return complete ? document->job->Finish() : document->job->Cancel();
+  return complete ? document->job->Submit(document->title, document->format) : document->job->Cancel();
 }
 
-DWORD JobStatus(const spool::JobState& job) {
+DWORD JobStatus(const spool::JobState& job, int32_t jobId) {
   DWORD status = 0;
   switch (job.state) {
-    case IPP_JSTATE_HELD: status |= JOB_STATUS_PAUSED; break;
+    case IPP_JSTATE_HELD:
+      // Ours, held while its document is written: spooling, not paused.
+      status |= spool::IsJobBeingWritten(jobId) ? JOB_STATUS_SPOOLING : JOB_STATUS_PAUSED;
+      break;
     case IPP_JSTATE_PROCESSING: status |= JOB_STATUS_PRINTING; break;
     case IPP_JSTATE_STOPPED: status |= JOB_STATUS_PAUSED | JOB_STATUS_BLOCKED_DEVQ; break;
     default: break;
@@ -152,7 +148,7 @@ void WriteJob(const spool::JobState& job, DWORD jobId, BYTE* slot, Packer& pack)
   info.pDocument = text(job.name);
   info.pDatatype = text(job.format == CUPS_FORMAT_RAW ? "RAW" : job.format);
   info.pStatus = job.message.empty() ? nullptr : text(job.message);
-  info.Status = JobStatus(job);
+  info.Status = JobStatus(job, static_cast<int32_t>(jobId));
   info.Priority = 1;
   info.Position = static_cast<DWORD>(job.position);
   info.TotalPages = static_cast<DWORD>(job.pages);
@@ -212,6 +208,13 @@ BOOL SetJobAny(HANDLE32 hPrinter, DWORD jobId, DWORD level, LPBYTE job, DWORD co
   if (!spool::ReadJob(queue, static_cast<int32_t>(jobId), state)) return FALSE;
   if (Finished(state) && op != IPP_OP_RESTART_JOB) {
     return Fail(ERROR_INVALID_PARAMETER);
+  }
+  // A job still being written stays held until its document is complete;
+  // pausing or resuming it decides whether it is released then.
+  if ((op == IPP_OP_HOLD_JOB || op == IPP_OP_RELEASE_JOB) &&
+      spool::SetWrittenJobPaused(static_cast<int32_t>(jobId), op == IPP_OP_HOLD_JOB)) {
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
   }
   return spool::JobOperation(static_cast<int32_t>(jobId), op) ? TRUE : FALSE;
 }

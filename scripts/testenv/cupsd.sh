@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # A private CUPS scheduler for tests.
 #
-#   cupsd.sh start DIR [--no-default]   starts cupsd in the empty folder DIR and
+#   cupsd.sh start DIR [--no-default] [--short-timeouts]
+#                                       starts cupsd in the empty folder DIR and
 #                                       makes the test queues; prints the
-#                                       environment lines that reach it
+#                                       environment lines that reach it;
+#                                       --short-timeouts cuts the scheduler's
+#                                       request and multiple-operation
+#                                       timeouts to 2 seconds (long-open jobs)
 #   cupsd.sh stop DIR                   stops the cupsd started in DIR (by pid)
 #
 # Everything lives in DIR: configuration, spool, logs, the socket (DIR/cups.sock)
@@ -23,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 dir=${2:-}
 if [[ -z $cmd || -z $dir ]]; then
-  echo "usage: cupsd.sh start|stop DIR [--no-default]" >&2
+  echo "usage: cupsd.sh start|stop DIR [--no-default] [--short-timeouts]" >&2
   exit 2
 fi
 dir=$(cd "$dir" && pwd)
@@ -48,7 +52,15 @@ stop() {
 }
 
 start() {
-  local no_default=${1:-}
+  local no_default="" short_timeouts=""
+  for option in "$@"; do
+    case $option in
+      --no-default) no_default=1 ;;
+      --short-timeouts) short_timeouts=1 ;;
+      "") ;;
+      *) echo "cupsd.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+  done
   local sbin=/usr/sbin/cupsd
   [[ -x $sbin ]] || { echo "cupsd.sh: $sbin missing (scripts/deps/printing.txt)" >&2; exit 1; }
 
@@ -116,6 +128,9 @@ PreserveJobHistory Yes
   </Limit>
 </Policy>
 CONF
+  if [[ -n $short_timeouts ]]; then
+    printf 'Timeout 2\nMultipleOperationTimeout 2\n' >>"$dir/cupsd.conf"
+  fi
   : >"$dir/client/client.conf"
 
   # The scheduler must not see the caller's client settings.
@@ -144,7 +159,7 @@ CONF
   lpadmin -p AlphaRaw -E -v "$uri" -D "Raw queue" 2>/dev/null
   lpadmin -p "$long_a" -E -v "$uri" 2>/dev/null
   lpadmin -p "$long_b" -E -v "$uri" 2>/dev/null
-  [[ $no_default == --no-default ]] || lpadmin -d VntOffice 2>/dev/null
+  [[ -n $no_default ]] || lpadmin -d VntOffice 2>/dev/null
 
   echo "CUPS_SERVER=$CUPS_SERVER"
   echo "CUPS_SERVERROOT=$CUPS_SERVERROOT"
@@ -153,7 +168,7 @@ CONF
 }
 
 case $cmd in
-  start) start "${3:-}" ;;
+  start) shift 2; start "$@" ;;
   stop) stop ;;
   *) echo "cupsd.sh: unknown command $cmd" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "http/connection.h"
@@ -21,6 +22,12 @@ namespace {
 // The TLS server context from one PEM file holding certificate and key, or
 // none with the reason logged.
 SSL_CTX* CreateTlsContext(const std::string& pemFile) {
+  // Only a server with TLS needs the library's tables and texts: a plain one
+  // starts without them.
+  static std::once_flag libraries;
+  std::call_once(libraries, [] {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  });
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) {
     VNT_LOG_ERROR("Unable to create SSL context");
@@ -46,13 +53,7 @@ SSL_CTX* CreateTlsContext(const std::string& pemFile) {
 
 }  // namespace
 
-std::shared_ptr<Server> Server::Create() {
-  static std::once_flag libraries;
-  std::call_once(libraries, [] {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  });
-  return std::shared_ptr<Server>(new Server());
-}
+std::shared_ptr<Server> Server::Create() { return std::shared_ptr<Server>(new Server()); }
 
 Server::Server() : _context(std::make_shared<const ServerContext>()) {}
 

@@ -16,9 +16,11 @@
 #include "ui/frame.h"
 #include "ui/main_window_id.h"
 #include "ui/print_dialogs.h"
+#include "ui/toolkit_environment.h"
 #include "rur/listening.h"
 #include "rur/status.h"
 #include "ui/tray.h"
+#include "ui/wx_clipboard.h"
 #include "ui/wx_dialogs.h"
 #include "util/log.h"
 
@@ -82,6 +84,7 @@ void App::OnQueryEndSession(wxCloseEvent& event) {
 }
 
 bool App::OnInit() {
+  RestoreToolkitEnvironment();  // the toolkit has started: children get the user's
   wxImage::AddHandler(new wxPNGHandler);
   SwitchLoggingOff();  // records until the main window exists are dropped
   _application.AttachHost(this);
@@ -164,20 +167,26 @@ bool App::OnInit() {
   }
 
   ::setenv("SWB_ZUDUDIDADUV", "RENDERING", 1);
-  util::SetLogSink(nullptr);  // logging on; the main window takes the records
+  HoldLogRecords();  // logging on; the main window takes the records once it exists
+  if (relaunchFailed) VNT_LOG_WARNING("Could not relaunch from a private copy; running from %s", installed.c_str());
+
+  // Listen first: the client probes the ports as soon as the program is
+  // started, and nothing it asks first needs the window or the tray.
+  // The session layer's connection text goes to the status bar.
+  rurSetStatusSink([app = &_application](const std::string& text) { app->SetStatusField(text); });
+  VNT_LOG_DEBUG("Port scan from %hu to %hu...", settings.startPort, settings.endPort);
+  if (!rurStartListening("127.0.0.1", settings.startPort, settings.endPort)) {
+    SwitchLoggingOff();  // what was held goes to the log file
+    return false;
+  }
 
   InstallPrintDialogs();
+  InstallClipboard();
   _frame = new MainFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxSize(640, 480));
   _frame->Centre(wxBOTH);
   SetTopWindow(_frame);
   // The main window owns the print dialogs of workers with no known parent.
   _application.SetMainWindow(X11WindowId(_frame->GetHandle()));
-  if (relaunchFailed) VNT_LOG_WARNING("Could not relaunch from a private copy; running from %s", installed.c_str());
-
-  // The session layer's connection text goes to the status bar.
-  rurSetStatusSink([app = &_application](const std::string& text) { app->SetStatusField(text); });
-  VNT_LOG_DEBUG("Port scan from %hu to %hu...", settings.startPort, settings.endPort);
-  if (!rurStartListening("127.0.0.1", settings.startPort, settings.endPort)) return false;
 
   ShowInTray();
   _application.SetStatus("Status: Listening");
@@ -224,6 +233,7 @@ int App::OnExit() {
   _settings.reset();
   SetDialogProvider(nullptr);
   RemovePrintDialogs();
+  RemoveClipboard();
   return wxApp::OnExit();
 }
 

@@ -23,17 +23,19 @@
 namespace ui {
 
 // Records from any thread, written by the GUI thread in their order. The
-// first record queued wakes the GUI thread.
+// first record queued wakes the GUI thread. A queue made before the main
+// window holds its records (with their times) until a window attaches.
 class LogQueue : public std::enable_shared_from_this<LogQueue> {
  public:
-  explicit LogQueue(MainFrame* frame) : _frame(frame) {}
+  LogQueue() = default;
 
   void Push(int level, std::string_view message) {
     bool wake = false;
     {
       std::lock_guard lock(_lock);
-      if (!_frame) return;
-      _records.emplace_back(level, std::string(message));
+      if (!_frame && !_holding) return;
+      _records.push_back({level, std::string(message), std::time(nullptr)});
+      if (!_frame) return;  // held for the window
       wake = !_flushQueued;
       _flushQueued = true;
     }
@@ -45,30 +47,81 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
   }
 
   void Flush() {
-    std::deque<std::pair<int, std::string>> records;
+    std::deque<Record> records;
     MainFrame* frame;
     {
       std::lock_guard lock(_lock);
+      if (!_frame) return;
       records.swap(_records);
       _flushQueued = false;
       frame = _frame;
     }
-    if (!frame) return;
-    for (const auto& [level, message] : records) frame->WriteRecord(level, message);
+    for (const Record& record : records) frame->WriteRecord(record.level, record.message, record.when);
+  }
+
+  // Keeps records until Attach (or Release).
+  void Hold() {
+    std::lock_guard lock(_lock);
+    _holding = true;
+  }
+
+  // The window writes the held records, then every new one. GUI thread.
+  void Attach(MainFrame* frame) {
+    {
+      std::lock_guard lock(_lock);
+      _frame = frame;
+      _holding = false;
+    }
+    Flush();
+  }
+
+  // No window will come: the held records go to the log file only, and
+  // later ones nowhere. GUI thread.
+  void Release() {
+    std::deque<Record> records;
+    {
+      std::lock_guard lock(_lock);
+      if (_frame) return;
+      records.swap(_records);
+      _holding = false;
+    }
+    for (const Record& record : records) WriteLogRecord(record.level, record.message, record.when);
   }
 
   void Detach() {
     std::lock_guard lock(_lock);
     _frame = nullptr;
+    _holding = false;
     _records.clear();
   }
 
  private:
+  struct Record {
+    int level;
+    std::string message;
+    std::time_t when;
+  };
+
   std::mutex _lock;
-  MainFrame* _frame;
-  std::deque<std::pair<int, std::string>> _records;
+  MainFrame* _frame = nullptr;
+  bool _holding = false;
+  std::deque<Record> _records;
   bool _flushQueued = false;
 };
+
+namespace {
+
+// The queue that holds records until the main window exists.
+std::shared_ptr<LogQueue>& HeldQueue() {
+  static auto* held = new std::shared_ptr<LogQueue>;
+  return *held;
+}
+
+void SinkInto(const std::shared_ptr<LogQueue>& queue) {
+  util::SetLogSink([queue](const util::LogRecord& record) { queue->Push(record.level, record.message); });
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,11 +133,19 @@ class DiscardLog : public wxLog {
 }  // namespace
 
 void SwitchLoggingOff() {
+  if (auto held = std::exchange(HeldQueue(), nullptr)) held->Release();
   util::SetLogSink([](const util::LogRecord&) {});
   // No toolkit default target either: it would show its records in a box.
   wxLog::DontCreateOnDemand();
   wxLog* previous = wxLog::SetActiveTarget(new DiscardLog);
   if (!dynamic_cast<MainFrame*>(previous)) delete previous;
+}
+
+void HoldLogRecords() {
+  auto& held = HeldQueue();
+  if (!held) held = std::make_shared<LogQueue>();
+  held->Hold();
+  SinkInto(held);
 }
 
 int LogLevelOfMenuId(int id) {
@@ -136,9 +197,13 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
   Bind(wxEVT_MENU, &MainFrame::OnClearLog, this, kIdClearLog);
   Bind(wxEVT_MENU, &MainFrame::OnSaveLog, this, kIdSaveLog);
 
-  // Last: this window becomes the log target of the program and the toolkit.
-  _queue = std::make_shared<LogQueue>(this);
-  util::SetLogSink([queue = _queue](const util::LogRecord& record) { queue->Push(record.level, record.message); });
+  // Last: this window becomes the log target of the program and the toolkit,
+  // after the records held for it.
+  _queue = std::exchange(HeldQueue(), nullptr);
+  if (!_queue) _queue = std::make_shared<LogQueue>();
+  _queue->Hold();
+  SinkInto(_queue);
+  _queue->Attach(this);
   wxLog* previous = wxLog::SetActiveTarget(this);
   if (!dynamic_cast<MainFrame*>(previous)) delete previous;
 }
@@ -188,8 +253,8 @@ void MainFrame::UpdateAutorunItems(bool enabled) {
 
 void MainFrame::SetStatusField(const wxString& text) { _statusBar->SetStatusText(text, 3); }
 
-void MainFrame::WriteRecord(int level, std::string_view message) {
-  const std::string line = WriteLogRecord(level, message, std::time(nullptr));
+void MainFrame::WriteRecord(int level, std::string_view message, std::time_t when) {
+  const std::string line = WriteLogRecord(level, message, when);
   if (!line.empty()) _logView->AppendText(wxString::FromUTF8(line.data(), line.size()));
 }
 

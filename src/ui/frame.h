@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <string_view>
 
@@ -52,8 +53,9 @@ class MainFrame : public wxFrame, public wxLog {
   void SetMinimizesInsteadOfHiding(bool on) { _minimizeForHide = on; }
   bool MinimizesInsteadOfHiding() const { return _minimizeForHide; }
 
-  // Writes one record: the view and, when set, the log file. GUI thread only.
-  void WriteRecord(int level, std::string_view message);
+  // Writes one record logged at `when`: the view and, when set, the log
+  // file. GUI thread only.
+  void WriteRecord(int level, std::string_view message, std::time_t when);
 
  protected:
   void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
@@ -78,8 +80,13 @@ class MainFrame : public wxFrame, public wxLog {
 };
 
 // Drops every record of the program and of the toolkit until a main window
-// takes them (the start-up before the window exists, the shutdown).
+// takes them (the start-up before the window exists, the shutdown). Records
+// held for a window that never came go to the log file.
 void SwitchLoggingOff();
+
+// Logging on before the main window exists: the program's records are kept
+// and written, with their own times, once the window is made.
+void HoldLogRecords();
 
 // The save procedure of the log view's text (menu bar and tray).
 void SaveLogText(const wxString& text);

@@ -110,6 +110,16 @@ bool BufferReader::GetString(std::string* target) {
   return length == 0 || ReadText(length, length - 1u, target);
 }
 
+bool BufferReader::GetStringBytes(std::vector<uint8_t>* target) {
+  uint16_t length = 0;
+  if (!GetUShort(&length)) return false;
+  if (length == 0) return true;
+  if (!Has(length)) return false;
+  target->insert(target->end(), _data.begin() + _position, _data.begin() + _position + length - 1);
+  _position += length;
+  return true;
+}
+
 bool BufferReader::GetLargeString(std::string* target) {
   uint32_t length = 0;
   if (!GetULong(&length)) return false;
@@ -304,12 +314,16 @@ uint8_t* BufAppendULong(uint8_t*& block, uint32_t& length, uint32_t value) {
 
 uint8_t* BufAppendLongString(uint8_t*& block, uint32_t& length, std::string_view text) {
   std::string ansi = win::Utf8ToAnsi(text);
-  if (ansi.size() > std::numeric_limits<uint32_t>::max() - 5u) return nullptr;
-  uint32_t textLength = static_cast<uint32_t>(ansi.size());
+  return BufAppendLongBytes(block, length, {reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()});
+}
+
+uint8_t* BufAppendLongBytes(uint8_t*& block, uint32_t& length, std::span<const uint8_t> bytes) {
+  if (bytes.size() > std::numeric_limits<uint32_t>::max() - 5u) return nullptr;
+  uint32_t textLength = static_cast<uint32_t>(bytes.size());
   uint8_t* grown = BufGrow(block, length, size_t{textLength} + 5);
   if (grown == nullptr) return nullptr;
   BufAppendInt(grown, length, uint64_t{textLength} + 1, 4);
-  std::memcpy(grown + length, ansi.data(), textLength);
+  if (textLength) std::memcpy(grown + length, bytes.data(), textLength);
   grown[length + textLength] = 0;
   length += textLength + 1;
   block = grown;

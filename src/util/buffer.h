@@ -86,6 +86,8 @@ class BufferReader {
   // u16 length L counting a NUL, then L - 1 characters and the NUL (skipped).
   // L = 0 is an empty string and succeeds.
   bool GetString(std::string* target);
+  // As GetString, the characters as raw bytes (no code-page conversion).
+  bool GetStringBytes(std::vector<uint8_t>* target);
   // As GetString with a u32 length. This is what BufAppendLongString writes.
   bool GetLargeString(std::string* target);
   // u8 length, 255 escaping to a u32 length; then as GetString. L = 0 empties
@@ -168,5 +170,7 @@ uint8_t* BufAppendByte(uint8_t*& block, uint32_t& length, uint8_t value);
 uint8_t* BufAppendULong(uint8_t*& block, uint32_t& length, uint32_t value);
 // Appends u32 (L + 1), the L bytes of the text's 8-bit form and a NUL.
 uint8_t* BufAppendLongString(uint8_t*& block, uint32_t& length, std::string_view text);
+// The same for raw bytes, written as they are.
+uint8_t* BufAppendLongBytes(uint8_t*& block, uint32_t& length, std::span<const uint8_t> bytes);
 
 }  // namespace util

@@ -113,5 +113,10 @@ class FsRequest {
   std::vector<uint8_t> _bytes;
 };
 
+// The fixed replies of the service.
+constexpr const char* kTrue = "{\"response\": true}";
+constexpr const char* kFalse = "{\"response\": false}";
+constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
+
 // A text reply: the text and its NUL.
 inline std::string Z(const std::string& text) { return text + '\0'; }

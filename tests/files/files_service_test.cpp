@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr const char* kTrue = "{\"response\": true}";
-constexpr const char* kFalse = "{\"response\": false}";
-constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
-
 class FileServiceTest : public FilesTest {
  protected:
   std::optional<std::string> Send(const FsRequest& request) { return request.Send(_worker.get()); }
@@ -120,8 +116,15 @@ TEST_F(FileServiceTest, CopyAndMove) {
   auto copy = [&](const std::string& from, const std::string& to, bool move, bool ask) {
     return Send(FsRequest(1).S(from).S(to).B(move).B(ask));
   };
+  ASSERT_EQ(chmod(Path("work/a.txt").c_str(), 0640), 0);
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("work/a.txt").c_str(), times, 0), 0);
   EXPECT_EQ(copy("a.txt", "c.txt", false, false), Z(kTrue));
   EXPECT_EQ(Read("work/c.txt"), "alpha");
+  struct stat st;
+  ASSERT_EQ(stat(Path("work/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // mode and modification time kept
+  EXPECT_EQ(st.st_mtime, 1000000000);
   EXPECT_EQ(copy("a.txt", "a.txt", false, false), Z(kFalse));  // onto itself
   EXPECT_EQ(Read("work/a.txt"), "alpha");
   EXPECT_EQ(copy("a.txt", ".\\a.txt", true, false), Z(kTrue));  // a move onto itself does nothing

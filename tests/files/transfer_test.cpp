@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr const char* kTrue = "{\"response\": true}";
-constexpr const char* kFalse = "{\"response\": false}";
-constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
-
 class TransferTest : public FilesTest {
  protected:
   std::optional<std::string> Send(const FsRequest& request) { return request.Send(_worker.get()); }

@@ -136,7 +136,7 @@ std::string ExpectedTrace(const std::vector<std::string>& out) {
          "WINPRINT_WRITE_PRINTER <Hello>\n"
          "w_spooler(105, 0, 0, " + preferred + ")\n"
          "SET/GET/CLR <P>\n"
-         "w_spooler(106, 0, 0, (nil))\n"
+         "w_spooler(107, 0, 0, (nil))\n"
          "SET/GET/CLR <NULL>\n"
          "w_spooler(100, 0, 0, (nil))\n"
          "w_spooler(1, 0, 0, (nil))\n";

@@ -104,7 +104,7 @@ int Trace(const char* library, const char* symlinkTarget) {
   spooler(PW_SUPPORTED, 2, 3, nullptr);
   spooler(PW_WRITE_PRINTER, 0, 5, text);
   spooler(PW_PREFERRED_PRINTER_SET, 0, 0, preferred);
-  spooler(PW_PREFERRED_PRINTER_GET, 0, 0, nullptr);
+  spooler(PW_PREFERRED_PRINTER_CLR, 0, 0, nullptr);
   spooler(PW_FREE_PRINTER, 0, 0, nullptr);  // closes the file
   spooler(PW_SUPPORTED, 0, 0, nullptr);     // opens it again and appends
   printf("%d\n%p\n%p\n", static_cast<int>(getpid()), static_cast<void*>(text), static_cast<void*>(preferred));

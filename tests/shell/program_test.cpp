@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "program_sandbox.h"
 
@@ -173,6 +174,25 @@ TEST_F(ProgramTest, RelaunchThatFailsServesInPlace) {
   ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN Could not relaunch") != std::string::npos; }));
   ::kill(plain, SIGTERM);
   EXPECT_EQ(Finish(plain), 0);
+}
+
+TEST_F(ProgramTest, ServesWithoutAnyGlLibrary) {
+  // A fresh X server: the toolkit would probe its GL visuals at start.
+  const pid_t serving = Start({"--reloaded", _program});
+  ASSERT_TRUE(WaitFor([&] { return HttpGet(_startPort, "/rur_probe?callback=cb").find(" 200 ") != std::string::npos; }));
+  // The window and the tray come after the first answer.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile("/proc/" + std::to_string(serving) + "/maps").find("libgtk-3") !=
+                                   std::string::npos; }));
+  std::this_thread::sleep_for(1s);
+  std::istringstream maps(ReadFile("/proc/" + std::to_string(serving) + "/maps"));
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::string file = fs::path(line.substr(line.find_last_of(' ') + 1)).filename();
+    for (const char* gl : {"libGL.", "libGLX", "libGLdispatch", "libEGL", "libLLVM", "_dri.so", "libgallium"})
+      EXPECT_EQ(file.find(gl), std::string::npos) << line;
+  }
+  ::kill(serving, SIGTERM);
+  EXPECT_EQ(Finish(serving), 0);
 }
 
 TEST_F(ProgramTest, RestartRequestRelaunchesFromAFreshCopyAfterItsEnd) {

@@ -1,7 +1,6 @@
 // The printing operations behind w_spooler. The entry (win3print.cpp) checks
-// the operation code and the record and routes here; the printer, job, font
-// and graphics modules implement these. Until a module exists its operations
-// answer 0 ("nothing done"), see win3pending.cpp.
+// the operation code and the record and routes here; the printer, job, font,
+// column and graphics modules implement these.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +25,11 @@ int32_t w3ColumnVertAlign();
 
 // Every other known operation: (op, record or NULL, type). The entry has
 // already refused unknown codes and a NULL record where one is required.
-// The printer operations are handled in win3engine.cpp; the rest go on to
-// w3PendingOp.
 int32_t w3EngineOp(int32_t op, void* buf, int32_t type);
-int32_t w3PendingOp(int32_t op, void* buf, int32_t type);
 
 // What the printer operations need of the job, page and font modules.
 bool w3AnyJobOpen();                        // a job is open (SET_SETTINGS answers -5)
+uint32_t w3CurrentJobDc();                  // the current GDI job's DC, 0 when none
 bool w3JobKeepsSettings(uint32_t block);    // an open job still uses this settings block
 void w3JobSettingsChanging();               // SET_PRINTER is about to reset the GDI job's DC
 void w3JobSettingsChanged();                // ... and has: the page state is saved

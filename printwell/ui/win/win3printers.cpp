@@ -17,6 +17,7 @@
 #include "printwell/stdlib/strfcns.h"
 #include "printwell/ui/win/win3callbacks.h"
 #include "printwell/ui/win/win3ops.h"
+#include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3print.h"
 #include "printwell/ui/win/win3text.h"
 #include "printwell/ui/win/win3util.h"
@@ -374,10 +375,10 @@ void ApplyRecord(PrinterInfo& record, PrinterEntry& entry, win::DEVMODEW& dm, bo
 // Applies the current DEVMODE to the printer's driver (in place), or to the
 // open GDI job's device context.
 void CommitDevMode(const PrinterEntry& entry, win::DEVMODEW* dm) {
-  if (w_hZelSpoolerDC) {
+  if (win::HDC dc = w3CurrentJobDc()) {
     w3JobSettingsChanging();
-    win::EndPage(w_hZelSpoolerDC);
-    if (!win::ResetDCW(w_hZelSpoolerDC, dm)) w3KeepWindowsError(win::GetLastError());
+    win::EndPage(dc);
+    if (!win::ResetDCW(dc, dm)) w3KeepWindowsError(win::GetLastError());
     return;
   }
   win::HANDLE32 printer = 0;
@@ -398,7 +399,10 @@ int32_t SetPrinter(PrinterInfo& record, bool extended) {
   PrinterEntry* entry = FindEntry(record.no_of_printers, record.device);
   if (!entry) return PW_BAD_ARGUMENT;
   W3Settings& current = w3Settings();
-  if (!w3AnyJobOpen()) {
+  // With no current job the named printer gets a pair of its own (an open
+  // job that is not current keeps its own); a current job's settings are
+  // changed in place.
+  if (!w3Page().job) {
     w3DropSettings();
     std::vector<win::BYTE> names =
         win::rurMakeDevNamesW(w3WideFromField(entry->info.driver), entry->name, w3WideFromField(entry->info.port), 0);
@@ -444,6 +448,21 @@ int32_t SetPrinter(PrinterInfo& record, bool extended) {
 }  // namespace
 
 const char* w3DocumentTitle() { return g_title; }
+
+bool w3PrinterUpdatePending() { return g_list.update; }
+
+bool w3PrinterWideName(const char* device, std::u16string& name) {
+  if (w3BuildPrinterList(false) < 0) return false;
+  PrinterEntry* entry = FindEntry(0, device);
+  if (!entry) return false;
+  name = entry->name;
+  return true;
+}
+
+std::u16string w3DefaultPrinterName() {
+  if (g_list.defaultName.empty()) DefaultPrinterName(g_list.defaultName);
+  return g_list.defaultName;
+}
 
 void w3TrimPrinterInfo(PrinterInfo& info, bool extended) {
   S_trim(info.device, kField - 1);

@@ -59,6 +59,14 @@ bool w3DialogActive();
 // Frees the list and the current settings (FREE_PRINTER).
 void w3FreePrinterState();
 
+// True after UPDATE_PRINTERS until the list is built again or a dialog ran.
+bool w3PrinterUpdatePending();
+// The full name of the listed printer whose device field is `device`
+// (trimmed, any case); false when it is not listed.
+bool w3PrinterWideName(const char* device, std::u16string& name);
+// The Windows default printer's name (read when not known yet).
+std::u16string w3DefaultPrinterName();
+
 // The title the next jobs get (SET_PRINTER_EX), NUL-terminated.
 const char* w3DocumentTitle();
 

@@ -85,7 +85,7 @@ std::u16string w3CurrentDevice() {
 
 win::HDC w3MeasuringDC(bool& owned) {
   owned = false;
-  if (w_hZelSpoolerDC) return w_hZelSpoolerDC;
+  if (win::HDC jobDc = w3CurrentJobDc()) return jobDc;
   std::u16string device;
   if (w3EnsureSettings()) device = w3CurrentDevice();
   win::HDC dc = 0;

@@ -17,6 +17,8 @@ const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
 
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(__dirname, '..', '..', '..', 'build', 'release', 'out');
+// The program's default log level: the debug level would measure the log.
+process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1';
 const MB = Number(process.argv[2] || 200);
 const SIZE = MB * 1000 * 1000;
 const BLOCK = 65000;
@@ -50,8 +52,6 @@ async function echo() {
 
 async function program() {
   await run('bench-transfer', async (target) => {
-    target.env.VNT_TEST_LOG_LEVEL = '3';
-    target.settings('LogLevel=3');
     target.start();
     const client = await vnt.Client.open(await vnt.waitForListening(target.range));
     await client.nextText();

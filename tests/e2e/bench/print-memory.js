@@ -6,7 +6,7 @@
 //   node tests/e2e/bench/print-memory.js [jobs]
 //
 // VNT_OUTPUT_DIR defaults to build/release/out; VNT_SETTINGS_TOOL to the
-// build's tools/vnt_settings. Exits 1 when the size grew by more than 8 MiB
+// build's tools/vnt-settings. Exits 1 when the size grew by more than 8 MiB
 // between the 20th and the last job.
 'use strict';
 
@@ -18,7 +18,7 @@ const { u8, i16, openJob, write, closeJob, withPrinting, bmp, printBitmapRequest
 
 const build = path.join(__dirname, '..', '..', '..', 'build', 'release');
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(build, 'out');
-process.env.VNT_SETTINGS_TOOL = process.env.VNT_SETTINGS_TOOL || path.join(build, 'tools', 'vnt_settings');
+process.env.VNT_SETTINGS_TOOL = process.env.VNT_SETTINGS_TOOL || path.join(build, 'tools', 'vnt-settings');
 process.env.VNT_E2E_TARGET = 'desktop';
 process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1'; // the log would grow with every job
 const JOBS = Number(process.argv[2] || 200);

@@ -14,6 +14,8 @@ const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
 
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(__dirname, '..', '..', '..', 'build', 'release', 'out');
+// The program's default log level: the debug level would measure the log.
+process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1';
 const COUNT = Number(process.argv[2] || 20000);
 const WINDOW = 64;
 

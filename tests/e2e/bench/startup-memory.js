@@ -1,9 +1,11 @@
 // Benchmark (not a test): the start-up of VntDesktop, from exec to the first
-// answered probe (--reloaded, private Xvfb, no session bus), and its idle
-// memory: RSS, anonymous RSS, and whether a GL library is mapped. Printed
-// beside the figures measured before start-up and memory were worked on.
+// answered probe (--reloaded, a fresh private Xvfb for every start, no
+// session bus, no tray), and its idle memory: RSS, anonymous RSS, and whether
+// a GL library is mapped. Printed beside the figures measured before start-up
+// and memory were worked on, and beside a reference build when one is named
+// (its starts alternate with ours, so both see the same machine load).
 //
-//   node tests/e2e/bench/startup-memory.js [runs]
+//   node tests/e2e/bench/startup-memory.js [runs] [reference VntDesktop]
 //
 // VNT_OUTPUT_DIR defaults to build/release/out.
 'use strict';
@@ -17,6 +19,7 @@ const { run } = require('../lib/target');
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(__dirname, '..', '..', '..', 'build', 'release', 'out');
 process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1'; // as a user runs it
 const RUNS = Number(process.argv[2] || 10);
+const REFERENCE = process.argv[3] || '';
 
 // Before: exec to first probe, RSS, anonymous RSS, GL mapped.
 const PREVIOUS = { startMs: 350, rssMb: 104, anonMb: 20, gl: true };
@@ -44,13 +47,16 @@ function probeOnce(port) {
 }
 
 // Milliseconds from the program's exec to its first answered probe.
-async function startOnce(target) {
+async function startOnce(target, program) {
   const start = process.hrtime.bigint();
-  const child = target.start([]);
+  const child = vnt.startProgram(program, ['--reloaded', program], { env: target.env, cwd: target.box.dirs.work });
   for (;;) {
     if (await probeOnce(target.range.first)) break;
     if (child.exitCode !== null) throw new Error(`program ended: ${child.log.join('\n')}`);
-    if (process.hrtime.bigint() - start > 20_000_000_000n) throw new Error('no answer within 20 s');
+    if (process.hrtime.bigint() - start > 20_000_000_000n) {
+      child.kill('SIGKILL');
+      throw new Error('no answer within 20 s');
+    }
     await vnt.sleep(1);
   }
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
@@ -69,42 +75,55 @@ function memoryOf(pid) {
   return { rssMb: kb(status, 'VmRSS') / 1024, anonMb: kb(status, 'RssAnon') / 1024, fileMb: kb(status, 'RssFile') / 1024, gl };
 }
 
-async function stop(target, child) {
+async function stop(child) {
   child.kill('SIGTERM');
   await vnt.exitOf(child);
 }
 
-// The first start on a fresh X server does the most: GTK leaves what it
-// learnt of the server's visuals on the root window for later programs.
-run('bench-startup', async (target) => {
-  const times = [];
-  const memory = [];
-  for (let i = 0; i < RUNS; ++i) {
-    const { child, ms } = await startOnce(target);
-    times.push(ms);
-    if (i === 0 || i === RUNS - 1) {
-      await vnt.sleep(2000); // idle: the tray, the window and the first records are done
-      memory.push(memoryOf(child.pid));
+// One start of `program` on a fresh X server: its time, and its memory after
+// two idle seconds when `measure` is set.
+async function runOnce(program, measure) {
+  let result = null;
+  await run('bench-startup', async (target) => {
+    const { child, ms } = await startOnce(target, program);
+    result = { ms, memory: null };
+    if (measure) {
+      await vnt.sleep(2000); // idle: the window, the tray and the first records are done
+      result.memory = memoryOf(child.pid);
     }
-    await stop(target, child);
-  }
-  const later = times.slice(1).sort((a, b) => a - b);
-  const median = later.length ? later[Math.floor(later.length / 2)] : NaN;
+    await stop(child);
+  }, { kind: 'desktop', ports: 3 });
+  return result;
+}
+
+function report(name, results) {
+  const times = results.map((r) => r.ms).sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  const memory = results[results.length - 1].memory;
   const f = (v) => v.toFixed(1).padStart(7);
-  const mem = (m) => `RSS ${f(m.rssMb)} MB   anonymous ${f(m.anonMb)} MB   file ${f(m.fileMb)} MB   ` +
-    `GL mapped: ${m.gl.length ? m.gl.join(', ') : 'no'}`;
-  console.log('start-up, exec to first answered probe');
-  console.log(`  now:      first start on a fresh X server ${f(times[0])} ms`);
-  if (later.length) {
-    console.log(`            later starts (${later.length}): median ${f(median)} ms   min ${f(later[0])} ms   ` +
-      `max ${f(later[later.length - 1])} ms`);
+  console.log(`${name.padEnd(10)} start-up: median ${f(median)} ms   min ${f(times[0])} ms   max ${f(times[times.length - 1])} ms`);
+  console.log(`${''.padEnd(10)} idle:     RSS ${f(memory.rssMb)} MB   anonymous ${f(memory.anonMb)} MB   ` +
+    `file ${f(memory.fileMb)} MB   GL mapped: ${memory.gl.length ? memory.gl.join(', ') : 'no'}`);
+}
+
+async function main() {
+  const program = path.join(process.env.VNT_OUTPUT_DIR, 'VntDesktop');
+  const ours = [];
+  const reference = [];
+  for (let i = 0; i < RUNS; ++i) {
+    ours.push(await runOnce(program, i === RUNS - 1));
+    if (REFERENCE) reference.push(await runOnce(REFERENCE, i === RUNS - 1));
   }
-  console.log(`  before:   about ${f(PREVIOUS.startMs)} ms`);
-  console.log('idle memory');
-  console.log(`  now:      first start  ${mem(memory[0])}`);
-  if (memory.length > 1) console.log(`            later start  ${mem(memory[1])}`);
-  console.log(`  before:   RSS ${f(PREVIOUS.rssMb)} MB   anonymous ${f(PREVIOUS.anonMb)} MB   GL mapped: ${PREVIOUS.gl ? 'yes' : 'no'}`);
-}, { kind: 'desktop', ports: 3 }).catch((error) => {
+  console.log(`exec to first answered probe, ${RUNS} starts each on a fresh X server; idle memory after the last`);
+  report('now', ours);
+  if (REFERENCE) report('reference', reference);
+  const f = (v) => v.toFixed(1).padStart(7);
+  console.log(`${'before'.padEnd(10)} start-up: about  ${f(PREVIOUS.startMs)} ms (idle machine)`);
+  console.log(`${''.padEnd(10)} idle:     RSS ${f(PREVIOUS.rssMb)} MB   anonymous ${f(PREVIOUS.anonMb)} MB   ` +
+    `GL mapped: ${PREVIOUS.gl ? 'yes' : 'no'}`);
+}
+
+main().catch((error) => {
   console.error(error);
   process.exit(1);
 });

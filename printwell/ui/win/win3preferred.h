@@ -1,0 +1,26 @@
+// The preferred printer: the printer and options of the next job, given as
+// "name;OPTION=value;..." by PREFERRED_PRINTER_SET and applied by every
+// OPEN_PRINTER.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The font options of the preferred printer (they act only with "FONT=").
+struct W3PreferredFont {
+  std::u16string face;  // at most 31 characters
+  int32_t points = 0;   // "PITCH=", used once
+  int32_t columns = 0;  // "COLS=", used once
+  int32_t lines = 0;    // "LINES=", used once
+  int32_t charset = 1;
+  uint32_t color = 0;   // text colour of the job
+};
+W3PreferredFont& w3PreferredFont();
+
+// PREFERRED_PRINTER_GET: applies the preferred printer (none current any
+// more); nothing without one.
+void w3ApplyPreferredPrinter();
+// PREFERRED_PRINTER_CLR.
+void w3ClearPreferredPrinter();
+// The character set of a "CHARSET=" value (0 when none matches).
+int32_t w3CharsetOf(const char* value);

@@ -1,0 +1,185 @@
+#include "protocol/protocol-cfgparam.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "print/cobol-print.h"
+#include "protocol/protocol.h"
+#include "runtime/importruntimefn.h"
+#include "runtime/runtimeconfig.h"
+#include "ui/application.h"
+#include "util/buffer.h"
+#include "util/log.h"
+#include "util/tolerant-json.h"
+#include "worker.h"
+
+namespace {
+
+constexpr std::string_view kTrueReply = "{\"response\": true}";
+
+bool IsType(std::string_view type, const char* name) { return CompareNoCase(std::string(type).c_str(), name) == 0; }
+
+// An integer value within [low, high]; none for any other kind or range.
+std::optional<int64_t> IntegerIn(const nlohmann::json& value, int64_t low, int64_t high) {
+  if (value.is_number_unsigned()) {
+    uint64_t v = value.get<uint64_t>();
+    if (v > static_cast<uint64_t>(high)) return std::nullopt;
+    return static_cast<int64_t>(v);
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  int64_t v = value.get<int64_t>();
+  if (v < low || v > high) return std::nullopt;
+  return v;
+}
+
+constexpr int64_t kInt16Min = std::numeric_limits<int16_t>::min(), kInt16Max = std::numeric_limits<int16_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min(), kInt32Max = std::numeric_limits<int32_t>::max();
+
+// Stores one INIT entry (never replacing a value); false when skipped.
+bool StoreInitEntry(const std::string& name, std::string_view type, const nlohmann::json& value) {
+  if (IsType(type, "boolean")) {
+    if (!value.is_boolean()) return false;
+    return ImportRunTimeFn::SetValueBool(name, value.get<bool>() ? 1 : 0, true);
+  }
+  if (IsType(type, "long")) {
+    auto v = IntegerIn(value, kInt32Min, kInt32Max);
+    return v && ImportRunTimeFn::SetValueLong(name, static_cast<int32_t>(*v), true);
+  }
+  if (IsType(type, "string")) {
+    if (!value.is_string()) return false;
+    return ImportRunTimeFn::SetValueString(name, value.get_ref<const std::string&>(), true);
+  }
+  if (IsType(type, "byte")) {
+    auto v = IntegerIn(value, kInt16Min, kInt16Max);
+    return v && ImportRunTimeFn::SetValueByte(name, static_cast<uint8_t>(*v & 0xFF), true);
+  }
+  if (IsType(type, "tinyint")) {
+    auto v = IntegerIn(value, kInt32Min, kInt32Max);
+    return v && ImportRunTimeFn::SetValueInt(name, static_cast<int32_t>(*v), true);
+  }
+  if (IsType(type, "short")) {
+    auto v = IntegerIn(value, kInt16Min, kInt16Max);
+    return v && ImportRunTimeFn::SetValueShort(name, static_cast<int16_t>(*v), true);
+  }
+  return false;
+}
+
+uint8_t* TrueReply(uint32_t* length) {
+  VNT_LOG_DEBUG("\texit - response:'%s'", kTrueReply.data());
+  return rurTextReply(kTrueReply, length);
+}
+
+void LogNumber(const std::string& name, long long value) {
+  VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%lld'", RunTimeConfig::NormaliseName(name).c_str(), value);
+}
+
+}  // namespace
+
+int rurCfgParamInit(std::string_view document) {
+  util::TolerantJsonResult parsed = util::ParseTolerantJson(document);
+  if (parsed.errors) VNT_LOG_DEBUG("\tINIT document: %d error(s) ignored", parsed.errors);
+  const nlohmann::json& root = parsed.value;
+  if (!root.is_object()) return 0;
+  int stored = 0;
+  for (unsigned i = 0;; ++i) {
+    auto member = root.find(std::to_string(i));
+    if (member == root.end()) break;
+    const nlohmann::json& entry = *member;
+    if (!entry.is_object()) continue;
+    auto name = entry.find("name");
+    auto type = entry.find("type");
+    auto value = entry.find("value");
+    if (name == entry.end() || !name->is_string() || type == entry.end() || !type->is_string() || value == entry.end())
+      continue;
+    if (StoreInitEntry(name->get<std::string>(), type->get_ref<const std::string&>(), *value)) ++stored;
+  }
+  return stored;
+}
+
+std::string rurAliasStatusText(std::string_view alias, std::string_view browser) {
+  if (alias.empty()) return "Status: Waiting for alias";
+  return "Status: attached to browser " + std::string(browser) + " with alias " + std::string(alias);
+}
+
+uint8_t* rurCfgParamHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  uint16_t alias = worker ? worker->GetAlias() : 0;
+  uint16_t method = 0;
+  if (!rurReadMethod(reader, &method)) return nullptr;
+  std::string name;
+  switch (method) {
+    case kCfgLong: {
+      VNT_LOG_DEBUG("CFGP|LONG[%hu]", alias);
+      int16_t value = 0;
+      if (reader->GetString(&name) && reader->GetShort(&value)) {
+        ImportRunTimeFn::SetValueLong(name, value, false);
+        LogNumber(name, value);
+      }
+      return TrueReply(length);
+    }
+    case kCfgShort: {
+      VNT_LOG_DEBUG("CFGP|SHORT[%hu]", alias);
+      int16_t value = 0;
+      if (!reader->GetString(&name) || !reader->GetShort(&value)) return nullptr;
+      ImportRunTimeFn::SetValueShort(name, value, false);
+      LogNumber(name, value);
+      return TrueReply(length);
+    }
+    case kCfgInt: {
+      VNT_LOG_DEBUG("CFGP|INT[%hu]", alias);
+      uint32_t value = 0;
+      if (reader->GetString(&name) && reader->GetULong(&value)) {
+        ImportRunTimeFn::SetValueInt(name, static_cast<int32_t>(value), false);
+        LogNumber(name, static_cast<int32_t>(value));
+      }
+      return TrueReply(length);
+    }
+    case kCfgString: {
+      VNT_LOG_DEBUG("CFGP|STRING[%hu]", alias);
+      std::string value;
+      if (!reader->GetString(&name) || !reader->GetString(&value)) return nullptr;
+      ImportRunTimeFn::SetValueString(name, value, false);
+      VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
+                    value.c_str());
+      return TrueReply(length);
+    }
+    case kCfgBool: {
+      VNT_LOG_DEBUG("CFGP|BOOL[%hu]", alias);
+      uint8_t value = 0;
+      if (!reader->GetString(&name) || !reader->GetUChar(&value)) return nullptr;
+      ImportRunTimeFn::SetValueBool(name, value ? 1 : 0, false);
+      VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
+                    value ? "true" : "false");
+      return TrueReply(length);
+    }
+    case kCfgByte: {
+      VNT_LOG_DEBUG("CFGP|BYTE[%hu]", alias);
+      uint8_t value = 0;
+      if (reader->GetString(&name) && reader->GetUChar(&value)) {
+        ImportRunTimeFn::SetValueByte(name, value, false);
+        LogNumber(name, value);
+      }
+      return TrueReply(length);
+    }
+    case kCfgInit: {
+      VNT_LOG_DEBUG("CFGP|INIT[%hu]", alias);
+      std::string document;
+      if (!reader->GetLargeString(&document)) return nullptr;
+      rurCfgParamInit(document);
+      return TrueReply(length);
+    }
+    case kCfgSetAlias: {
+      VNT_LOG_DEBUG("SET|ALIAS[%hu]", alias);
+      if (worker) worker->Browser().clear();
+      std::string clientAlias, browser;
+      if (!reader->GetLargeString(&clientAlias) || !reader->GetString(&browser)) return nullptr;
+      if (worker) worker->Browser() = browser;
+      if (ui::Application* app = ui::GetApplication()) app->SetStatus(rurAliasStatusText(clientAlias, browser));
+      VNT_LOG_DEBUG("\tparameters - alias:'%s'", clientAlias.c_str());
+      return TrueReply(length);
+    }
+    default:
+      return nullptr;
+  }
+}

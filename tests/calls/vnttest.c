@@ -1,0 +1,68 @@
+/* The library the call tests load: small functions whose results show what
+   arrived and how. */
+#include <errno.h>
+#include <string.h>
+
+int vnttest_add(int a, int b) { return a + b; }
+
+int vnttest_u16(unsigned short v) { return v; }
+int vnttest_s16(short v) { return v; }
+int vnttest_s8(signed char v) { return v; }
+
+/* Hundredfold of the product, so both floating types show in the result. */
+int vnttest_scale(double d, float f) { return (int)(d * f * 100.0); }
+
+int vnttest_increment(int* value) { return ++*value; }
+
+/* Doubles the value in place (an 8-byte floating item by reference). */
+int vnttest_double_it(double* value) {
+  *value *= 2;
+  return 0;
+}
+
+/* Fills a block the caller passed by its address. */
+int vnttest_fill(char* block, int length) {
+  for (int i = 0; i < length; ++i) block[i] = (char)('a' + i % 26);
+  return length;
+}
+
+/* The same through the item that holds the block's address. */
+int vnttest_fill_item(char** item, int length) { return vnttest_fill(*item, length); }
+
+/* Sum of raw bytes passed by reference. */
+int vnttest_sum_bytes(const unsigned char* bytes, int length) {
+  int sum = 0;
+  for (int i = 0; i < length; ++i) sum += bytes[i];
+  return sum;
+}
+
+int vnttest_sum16(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
+                  int a12, int a13, int a14, int a15, int a16) {
+  return a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9 + a10 + a11 + a12 + a13 + a14 + a15 + a16;
+}
+
+int vnttest_fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+int vnttest_crash(void) { return *(volatile int*)0; }
+
+int vnttest_divide(int a, int b) {
+  volatile int divisor = b;
+  return a / divisor;
+}
+
+/* Recurses until the stack ends. */
+int vnttest_recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = (char)depth;
+  return vnttest_recurse(depth + 1) + frame[0];
+}
+
+static unsigned g_parent;
+int setParentHandle(unsigned parent) {
+  g_parent = parent;
+  return 0;
+}
+int ZelBenchPrintExecWBPreview(void) { return (int)g_parent; }

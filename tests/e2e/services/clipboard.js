@@ -1,0 +1,78 @@
+// The clipboard service end to end: the program under a private X server,
+// the X11 CLIPBOARD selection read and written by xclip beside it.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const vnt = require('../lib/vnt');
+const { run, main } = require('../lib/target');
+const { openSession, text } = require('./session');
+
+const { str } = vnt;
+
+// 1x1 PNG.
+const PNG = Buffer.from(
+  '89504e470d0a1a0a0000000d4948445200000001000000010806000000' +
+    '1f15c4890000000d49444154789c6360f80f00000101000518d84e0000000049454e44ae426082',
+  'hex',
+);
+
+function readClipboard(env) {
+  const result = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5000 });
+  return result.status === 0 ? result.stdout.toString('utf8') : null;
+}
+
+// xclip owns the selection until the next owner takes it; -quiet keeps it in
+// the foreground, so it is ours to stop by pid.
+function offer(env, data, type) {
+  const args = ['-i', '-quiet', '-selection', 'clipboard'];
+  if (type) args.push('-t', type);
+  const child = spawn('xclip', args, { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  child.stdin.end(data);
+  return child;
+}
+
+main({
+  async textBothWaysAndImagesAreNotText() {
+    await run('clipboard', async (target) => {
+      const client = await openSession(target);
+      const get = async () => text(await client.request(6, 1));
+      const set = async (ansi) => text(await client.request(6, 2, [ansi]));
+      const present = async () => text(await client.request(6, 3));
+
+      // "Grüße" in 1252 on the wire, UTF-8 on the X11 side.
+      const grusse = Buffer.concat([Buffer.from([0, 6]), Buffer.from('Gr\xfc\xdfe', 'latin1'), Buffer.from([0])]);
+      assert.equal(await set(grusse), '{"response": true}');
+      assert.equal(readClipboard(target.env), 'Grüße');
+      assert.equal(await present(), '{"response": true}');
+      assert.equal(await get(), '{"retCode":true,"text":"Gr\xfc\xdfe"}');
+
+      const xclip = offer(target.env, 'from xclip ü');
+      try {
+        await vnt.until('xclip owning the selection', () => readClipboard(target.env) === 'from xclip ü');
+        assert.equal(await get(), '{"retCode":true,"text":"from xclip \xfc"}');
+      } finally {
+        xclip.kill();
+      }
+
+      const image = offer(target.env, PNG, 'image/png');
+      try {
+        await vnt.until('the image on the clipboard', () => {
+          const r = spawnSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { env: target.env, timeout: 5000 });
+          return r.status === 0 && r.stdout.toString().includes('image/png');
+        });
+        assert.equal(await present(), '{"response": false}');
+        assert.equal(await get(), '{"retCode":false}');
+      } finally {
+        image.kill();
+      }
+
+      assert.equal(await set(str('')), '{"response": true}');
+      assert.equal(await present(), '{"response": true}');
+      assert.equal(await get(), '{"retCode":true,"text":""}');
+      await client.close();
+    });
+  },
+});
