@@ -146,6 +146,8 @@ int CreateSpoolFile() {
   return fd;
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const BYTE* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -156,8 +158,6 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 bool IsJobBeingWritten(int32_t job) {
   std::lock_guard<std::mutex> guard(g_writtenLock);

@@ -68,6 +68,10 @@ class CupsJob {
   int _spoolFd = -1;
 };
 
+// Writes all bytes to a descriptor (retrying interrupted writes); false
+// with errno set when it fails.
+bool WriteAll(int fd, const BYTE* data, size_t size);
+
 // Our jobs still being written (created, document not yet sent): CUPS shows
 // them held; they report as spooling.
 bool IsJobBeingWritten(int32_t job);

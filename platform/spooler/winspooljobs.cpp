@@ -27,17 +27,6 @@ std::string Format(const std::string& dataType) {
   return {};
 }
 
-bool WriteAll(int fd, const BYTE* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The handle's open document, or none with the Windows error callers expect.
 spool::OpenDocument* Document(spool::PrinterHandle& handle) {
   if (!handle.document) SetLastError(ERROR_INVALID_PRINTER_STATE);
@@ -262,7 +251,7 @@ BOOL WritePrinter(HANDLE32 hPrinter, const void* pBuf, DWORD cbBuf, LPDWORD pcWr
   spool::OpenDocument* document = Document(*handle);
   if (!document) return FALSE;
   auto* data = static_cast<const BYTE*>(pBuf);
-  bool ok = document->fileFd >= 0 ? WriteAll(document->fileFd, data, cbBuf)
+  bool ok = document->fileFd >= 0 ? spool::WriteAll(document->fileFd, data, cbBuf)
                                   : document->job->Write(std::span<const BYTE>(data, cbBuf));
   if (!ok) {
     if (document->fileFd >= 0) SetLastErrorFromErrno();

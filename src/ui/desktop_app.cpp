@@ -176,7 +176,7 @@ bool App::OnInit() {
   rurSetStatusSink([app = &_application](const std::string& text) { app->SetStatusField(text); });
   VNT_LOG_DEBUG("Port scan from %hu to %hu...", settings.startPort, settings.endPort);
   if (!rurStartListening("127.0.0.1", settings.startPort, settings.endPort)) {
-    SwitchLoggingOff();  // what was held goes to the log file
+    SwitchLoggingOff();
     return false;
   }
 

@@ -24,7 +24,8 @@ namespace ui {
 
 // Records from any thread, written by the GUI thread in their order. The
 // first record queued wakes the GUI thread. A queue made before the main
-// window holds its records (with their times) until a window attaches.
+// window writes the log file at once and holds the lines for the view until
+// a window attaches.
 class LogQueue : public std::enable_shared_from_this<LogQueue> {
  public:
   LogQueue() = default;
@@ -33,9 +34,14 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
     bool wake = false;
     {
       std::lock_guard lock(_lock);
-      if (!_frame && !_holding) return;
+      if (!_frame) {
+        if (!_holding) return;
+        // Under the lock, so that file and view keep the same order.
+        std::string line = WriteLogRecord(level, message, std::time(nullptr));
+        if (!line.empty()) _heldLines.push_back(std::move(line));
+        return;
+      }
       _records.push_back({level, std::string(message), std::time(nullptr)});
-      if (!_frame) return;  // held for the window
       wake = !_flushQueued;
       _flushQueued = true;
     }
@@ -59,33 +65,30 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
     for (const Record& record : records) frame->WriteRecord(record.level, record.message, record.when);
   }
 
-  // Keeps records until Attach (or Release).
+  // Until Attach (or Release), records go to the log file and wait for the view.
   void Hold() {
     std::lock_guard lock(_lock);
     _holding = true;
   }
 
-  // The window writes the held records, then every new one. GUI thread.
+  // The window shows the held lines, then takes every new record. GUI thread.
   void Attach(MainFrame* frame) {
+    std::deque<std::string> lines;
     {
       std::lock_guard lock(_lock);
+      lines.swap(_heldLines);
       _frame = frame;
       _holding = false;
     }
-    Flush();
+    // Records of other threads queued meanwhile are flushed later, on this thread.
+    for (const std::string& line : lines) frame->AppendLine(line);
   }
 
-  // No window will come: the held records go to the log file only, and
-  // later ones nowhere. GUI thread.
+  // No window will come: records go nowhere from now on.
   void Release() {
-    std::deque<Record> records;
-    {
-      std::lock_guard lock(_lock);
-      if (_frame) return;
-      records.swap(_records);
-      _holding = false;
-    }
-    for (const Record& record : records) WriteLogRecord(record.level, record.message, record.when);
+    std::lock_guard lock(_lock);
+    _holding = false;
+    _heldLines.clear();
   }
 
   void Detach() {
@@ -105,6 +108,7 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
   std::mutex _lock;
   MainFrame* _frame = nullptr;
   bool _holding = false;
+  std::deque<std::string> _heldLines;  // written to the file, not yet shown
   std::deque<Record> _records;
   bool _flushQueued = false;
 };
@@ -254,7 +258,10 @@ void MainFrame::UpdateAutorunItems(bool enabled) {
 void MainFrame::SetStatusField(const wxString& text) { _statusBar->SetStatusText(text, 3); }
 
 void MainFrame::WriteRecord(int level, std::string_view message, std::time_t when) {
-  const std::string line = WriteLogRecord(level, message, when);
+  AppendLine(WriteLogRecord(level, message, when));
+}
+
+void MainFrame::AppendLine(std::string_view line) {
   if (!line.empty()) _logView->AppendText(wxString::FromUTF8(line.data(), line.size()));
 }
 

@@ -56,6 +56,8 @@ class MainFrame : public wxFrame, public wxLog {
   // Writes one record logged at `when`: the view and, when set, the log
   // file. GUI thread only.
   void WriteRecord(int level, std::string_view message, std::time_t when);
+  // Shows a line already written to the log file. GUI thread only.
+  void AppendLine(std::string_view line);
 
  protected:
   void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
@@ -80,12 +82,11 @@ class MainFrame : public wxFrame, public wxLog {
 };
 
 // Drops every record of the program and of the toolkit until a main window
-// takes them (the start-up before the window exists, the shutdown). Records
-// held for a window that never came go to the log file.
+// takes them (the start-up before the window exists, the shutdown).
 void SwitchLoggingOff();
 
-// Logging on before the main window exists: the program's records are kept
-// and written, with their own times, once the window is made.
+// Logging on before the main window exists: the program's records go to the
+// log file at once, and to the window's view once it is made.
 void HoldLogRecords();
 
 // The save procedure of the log view's text (menu bar and tray).

@@ -25,7 +25,10 @@ class Recorder : public http::FrameSink {
  public:
   explicit Recorder(uint64_t limit) : _limit(limit) {}
   void OnFrameMessage(http::Message& message) override {
+    // A whole message within the limit: text or binary, never a lone
+    // continuation (that is a protocol error, answered with a close).
     if (message.payload.size() > _limit) std::abort();
+    if (message.opcode != http::kOpText && message.opcode != http::kOpBinary) std::abort();
     events += "M" + std::to_string(message.opcode) + ":";
     events.append(message.payload.begin(), message.payload.end());
     events += '\n';

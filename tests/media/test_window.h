@@ -41,6 +41,11 @@ class TestWindow {
     XSync(_x, False);
   }
 
+  void Raise() {
+    XRaiseWindow(_x, _window);
+    XSync(_x, False);
+  }
+
   // Fills a rectangle of the window with another colour.
   void Fill(int x, int y, unsigned width, unsigned height, unsigned long rgb) {
     GC gc = XCreateGC(_x, _window, 0, nullptr);

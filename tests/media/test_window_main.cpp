@@ -1,6 +1,7 @@
 // vnt_test_window X Y WIDTH HEIGHT RRGGBB: shows a coloured window on
 // $DISPLAY, announces it as the active window (as a window manager would),
-// prints its id and keeps it until standard input ends.
+// prints its id and keeps it until standard input ends; each line read
+// raises it above the windows that appeared meanwhile.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   char c;
   while (read(0, &c, 1) > 0) {
+    if (c == '\n') window.Raise();
   }
   return 0;
 }

@@ -118,6 +118,29 @@ TEST_F(SpoolerTest, SixtyLinesPerPageAndInchMarginsPlaceTheFirstLine) {
   EXPECT_NEAR(first->yMin, 72.0, 2.0);   // 1 inch from its top
 }
 
+TEST_F(SpoolerTest, SetPrinterOnTheOpenJobChangesTheLaterPages) {
+  ASSERT_EQ(pw.SetPrinter(vnttest::kOfficeQueue), 1);
+  int32_t job = pw(PW_OPEN_PRINTER);
+  ASSERT_GT(job, 0);
+  pw.Write(job, "UPRIGHT");
+  uint8_t blob[8] = {'W', 'P', 'R', 'T', 0, 0, 0, 0};
+  EXPECT_EQ(pw(PW_SET_SETTINGS, sizeof blob, 0, blob), -5) << "not while a job is open";
+  PrinterInfo turn{};
+  memset(turn.device, ' ', sizeof turn.device);
+  memcpy(turn.device, vnttest::kOfficeQueue, strlen(vnttest::kOfficeQueue));
+  turn.orientation = 1;
+  turn.curr_orientation = 2;
+  ASSERT_EQ(pw(PW_SET_PRINTER_EX, 0, 0, &turn), 1);
+  pw.Write(job, "TURNED");
+  pw(PW_CLOSE_PRINTER, job);
+  ASSERT_FALSE(Captured(job).empty());
+  std::string pdf = CapturedPath(job);
+  std::string sizes = pwtest::Run("pdfinfo -f 1 -l 2 '" + pdf + "'");
+  EXPECT_NE(sizes.find("Page    1 size:  595.32 x 841.92"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    2 size:  841.92 x 595.32"), std::string::npos) << sizes;
+  EXPECT_NE(PdfText(pdf, 2, 2).find("TURNED"), std::string::npos);
+}
+
 TEST_F(SpoolerTest, RawJobSendsItsBytesExactly) {
   EXPECT_EQ(pw.Prefer(std::string(vnttest::kRawQueue) + ";DIRECT=ON;COPY=3"), "SPOOLER-DIRECT");
   int32_t job = pw(PW_OPEN_PRINTER, 1);

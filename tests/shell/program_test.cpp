@@ -105,6 +105,11 @@ TEST_F(ProgramTest, PlainStartRelaunchesAndASecondOneIsRefused) {
   const pid_t spare = Start({"--restarted"});
   EXPECT_FALSE(Finish(spare, 2s));
   EXPECT_EQ(FlockHolder(_lockFile), copy);
+  // Both listen (the spare on the next port): the spare's start-up is done.
+  ASSERT_TRUE(WaitFor([&] {
+    return HttpGet(_startPort, "/rur_probe?callback=cb").find(" 200 ") != std::string::npos &&
+           HttpGet(_startPort + 1, "/rur_probe?callback=cb").find(" 200 ") != std::string::npos;
+  }));
   ::kill(spare, SIGTERM);
   EXPECT_EQ(Finish(spare), 0);
 

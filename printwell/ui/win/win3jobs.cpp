@@ -394,8 +394,9 @@ int32_t w3SetJob(int32_t job) {
     page.stdFont = 1;
     page.fontHandle = 0;
     page.job = 0;
-    if (w3OpenJobCount() == 0) w3DropSettings();
-    settings.devNames = settings.devMode = 0;
+    // The library then holds no current settings; a pair an open job
+    // still prints with stays that job's.
+    w3DropSettings();
     return -1;
   }
   return w3MakeJobCurrent(job) ? job : 0;

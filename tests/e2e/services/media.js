@@ -52,6 +52,7 @@ async function showWindow(target, x, y, width, height, rgb) {
   const ended = new Promise((resolve) => child.once('exit', resolve));
   return {
     id,
+    raise: () => child.stdin.write('\n'),
     close: async () => {
       child.stdin.end();
       await ended;
@@ -112,23 +113,37 @@ main({
     await run('capture', async (target) => {
       const client = await session(target);
       const work = target.box.dirs.work;
-      const desktop = (file) => client.ask(1, MEDIA, 2, str(file), u32(24));
-      const image = (alias, browser, file, box) =>
-        client.ask(alias, MEDIA, 3, str(browser), str(file), u32(24), ...(box ? box.map(u16) : []));
-
-      const window = await showWindow(target, 100, 60, 400, 300, 'ff0000');
+      // At the top right, away from the windows the program and its spare
+      // instances show in the middle of a desktop without a tray; raised
+      // again before each capture, as they may appear at any time.
+      const window = await showWindow(target, 965, 0, 315, 300, 'ff0000');
+      const raised = async () => {
+        window.raise();
+        await vnt.sleep(150);
+      };
+      const desktop = async (file) => {
+        await raised();
+        return client.ask(1, MEDIA, 2, str(file), u32(24));
+      };
+      const image = async (alias, browser, file, box) => {
+        await raised();
+        return client.ask(alias, MEDIA, 3, str(browser), str(file), u32(24), ...(box ? box.map(u16) : []));
+      };
       try {
         assert.equal(await desktop(path.join(work, 'screen.png')), captured(1));
         assert.deepEqual(pngSize(path.join(work, 'screen.png')), [1280, 1024, 8, 2]); // 8-bit RGB
         assert.equal(await desktop(path.join(work, 'screen.bmp')), captured(1));
-        assert.deepEqual(bmpPixel(path.join(work, 'screen.bmp'), 100, 60), { width: 1280, height: 1024, bits: 24, rgb: 0xff0000 });
-        assert.equal(bmpPixel(path.join(work, 'screen.bmp'), 99, 60).rgb === 0xff0000, false);
+        assert.deepEqual(bmpPixel(path.join(work, 'screen.bmp'), 965, 0), { width: 1280, height: 1024, bits: 24, rgb: 0xff0000 });
+        assert.equal(bmpPixel(path.join(work, 'screen.bmp'), 964, 0).rgb === 0xff0000, false);
         assert.equal(await desktop(path.join(work, 'screen.jpg')), captured(0));
         assert.equal(fs.existsSync(path.join(work, 'screen.jpg')), false);
 
-        // Alias 2 starts now: its worker's parent is the active window.
+        // Alias 2 starts now: its worker's parent is the active window (and
+        // a spare instance starts, whose window shows a little later).
+        assert.equal(await client.ask(2, 111, 0, str('utf8')), '{"response": true}');
+        await vnt.sleep(1500);
         assert.equal(await image(2, 'Chrome', path.join(work, 'page.bmp')), captured(1));
-        assert.deepEqual(bmpPixel(path.join(work, 'page.bmp'), 399, 299), { width: 400, height: 300, bits: 24, rgb: 0xff0000 });
+        assert.deepEqual(bmpPixel(path.join(work, 'page.bmp'), 314, 299), { width: 315, height: 300, bits: 24, rgb: 0xff0000 });
         // Firefox: top + 80, left + 8, then the crop.
         assert.equal(await image(2, 'Firefox', path.join(work, 'crop.bmp'), [10, 0, 300, 200]), captured(1));
         assert.deepEqual(bmpPixel(path.join(work, 'crop.bmp'), 0, 0), { width: 300, height: 200, bits: 24, rgb: 0xff0000 });
