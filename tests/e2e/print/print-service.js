@@ -134,7 +134,7 @@ const JOBS = {
 };
 
 main({
-  ...(process.env.VNT_E2E_PRINT_JOBS === '0' ? {} : JOBS),
+  ...JOBS,
   async printersAndSettings() {
     await withPrinting('print-printers', async (p) => {
       // ENUM PRINTERS: the default first; unique short names.
