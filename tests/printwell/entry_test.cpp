@@ -57,7 +57,7 @@ TEST_F(Entry, ExportsAreExactlyTheInterface) {
 
 TEST_F(Entry, RoutingTable) {
   int32_t record[64] = {};
-  char text[] = "x";
+  char text[16] = "x";  // PREFERRED_PRINTER_SET writes the print-file name back here
   struct Case {
     int32_t op, type, len;
     void* buf;

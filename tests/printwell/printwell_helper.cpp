@@ -100,7 +100,7 @@ int Trace(const char* library, const char* symlinkTarget) {
   auto spooler = reinterpret_cast<PwSpoolerFn>(dlsym(handle, "w_spooler"));
   if (!spooler) return Fail("w_spooler not found");
   char text[] = "Hello world";
-  char preferred[] = "P";
+  char preferred[16] = "P";  // the print-file name is written back here
   spooler(PW_SUPPORTED, 2, 3, nullptr);
   spooler(PW_WRITE_PRINTER, 0, 5, text);
   spooler(PW_PREFERRED_PRINTER_SET, 0, 0, preferred);
