@@ -8,6 +8,39 @@
 
 namespace {
 
+// Links a detached node in before `before`, or at the tail when that is null.
+void Attach(List* list, ListNode* node, ListNode* before) {
+  if (!before) {
+    node->previous = list->tail;
+    if (list->tail)
+      list->tail->next = node;
+    else
+      list->head = node;
+    list->tail = node;
+  } else {
+    node->next = before;
+    node->previous = before->previous;
+    if (before->previous)
+      before->previous->next = node;
+    else
+      list->head = node;
+    before->previous = node;
+  }
+}
+
+// Takes a node out of its list's chain; the count is the caller's.
+void Detach(List* list, ListNode* node) {
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    list->head = node->next;
+  if (node->next)
+    node->next->previous = node->previous;
+  else
+    list->tail = node->previous;
+  node->next = node->previous = nullptr;
+}
+
 // Formats the caller's text, or the plain one when the caller gave none.
 struct LogText {
   char text[256];
@@ -71,22 +104,7 @@ ListNode* L_link(void* element, List* list, ListNode* before, const char* file, 
   node->element = element;
   node->list = list;
   if (before == L_AT_HEAD) before = list->head;
-  if (!before) {  // at the tail
-    node->previous = list->tail;
-    if (list->tail)
-      list->tail->next = node;
-    else
-      list->head = node;
-    list->tail = node;
-  } else {
-    node->next = before;
-    node->previous = before->previous;
-    if (before->previous)
-      before->previous->next = node;
-    else
-      list->head = node;
-    before->previous = node;
-  }
+  Attach(list, node, before);
   ++list->count;
   return node;
 }
@@ -99,14 +117,7 @@ void L_unlink(ListNode* node, const char* file, long line, const char* format, .
   va_end(args);
   List* list = node->list;
   ReleaseElement(list, node->element, file, line);
-  if (node->previous)
-    node->previous->next = node->next;
-  else
-    list->head = node->next;
-  if (node->next)
-    node->next->previous = node->previous;
-  else
-    list->tail = node->previous;
+  Detach(list, node);
   --list->count;
   M_free(node, file, line, "%s", text.text);
 }
@@ -154,32 +165,7 @@ int L_move(ListNode* node, ListNode* before) {
   if (before && before->list != list) return 0;
   if (before == node->next && before) return 1;  // already there
   if (!before && node == list->tail) return 1;
-  // Take the node out...
-  if (node->previous)
-    node->previous->next = node->next;
-  else
-    list->head = node->next;
-  if (node->next)
-    node->next->previous = node->previous;
-  else
-    list->tail = node->previous;
-  node->next = node->previous = nullptr;
-  // ...and put it back in its new place.
-  if (!before) {
-    node->previous = list->tail;
-    if (list->tail)
-      list->tail->next = node;
-    else
-      list->head = node;
-    list->tail = node;
-  } else {
-    node->next = before;
-    node->previous = before->previous;
-    if (before->previous)
-      before->previous->next = node;
-    else
-      list->head = node;
-    before->previous = node;
-  }
+  Detach(list, node);  // take the node out...
+  Attach(list, node, before);  // ...and put it back in its new place
   return 1;
 }
