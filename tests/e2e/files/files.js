@@ -11,6 +11,7 @@ const net = require('node:net');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
 const { run, main } = require('../lib/target');
+const { authenticated } = require('../services/session');
 
 const ALIAS = 3;
 const TRUE = '{"response": true}';
@@ -29,11 +30,7 @@ function buf(bytes) {
 // progress messages (FF FF ...) met on the way are collected in `progress`.
 async function session(target) {
   target.env.TZ = TZ;
-  target.start();
-  const port = await vnt.waitForListening(target.range);
-  const client = await vnt.Client.open(port);
-  await client.nextText(); // platform text
-  await vnt.authenticate(client, { ver: 1 });
+  const client = await authenticated(target);
   let handle = 0;
   const s = {
     client,

@@ -31,17 +31,22 @@ function startCups(target) {
   return () => spawnSync('bash', [script, 'stop', dir], { env: target.env });
 }
 
-// A started program with an authenticated protocol-1 client. The client
-// gets two ways to ask:
-//   ask(alias, request, method, ...params)  resolves to the text reply
-//   request(request, method, params, ms)    alias 1; resolves to the reply body
-// Both resolve to null when no reply arrives in time.
-async function session(target) {
+// A started program and an authenticated protocol-1 client of it.
+async function authenticated(target) {
   target.start();
   const port = await vnt.waitForListening(target.range);
   const client = await vnt.Client.open(port);
   await client.nextText(); // platform text
   await vnt.authenticate(client, { ver: 1 });
+  return client;
+}
+
+// An authenticated session whose client gets two ways to ask:
+//   ask(alias, request, method, ...params)  resolves to the text reply
+//   request(request, method, params, ms)    alias 1; resolves to the reply body
+// Both resolve to null when no reply arrives in time.
+async function session(target) {
+  const client = await authenticated(target);
   let handle = 0;
   const send = async (alias, request, method, params, timeoutMs) => {
     handle = (handle + 1) & 0xffff;
@@ -62,4 +67,4 @@ async function session(target) {
   return client;
 }
 
-module.exports = { u8, largeStr, text, startCups, session, openSession: session };
+module.exports = { u8, largeStr, text, startCups, authenticated, session, openSession: session };
