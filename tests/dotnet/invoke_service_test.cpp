@@ -14,6 +14,7 @@
 #include "protocol/dotnetinvoke/cobol-variant.h"
 #include "protocol/dotnetinvoke/dotnet-invoke.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
+#include "util/log.h"
 
 using namespace dotnetinvoke;
 using namespace win;
@@ -434,7 +435,18 @@ TEST_F(InvokeService, WithoutRuntimeEveryCreateTriesTheStartAgain) {
 
 TEST_F(InvokeService, CreateWithoutRuntimeAnswersNothingAndServesTheNextRequest) {
   _host.startResult = E_FAIL;
+  std::string log;
+  int level = util::GetLogLevel();
+  util::SetLogLevel(util::kLogDebug);
+  util::LogSink previous = util::SetLogSink([&log](const util::LogRecord& record) {
+    log += std::string(record.message) + "|";
+  });
   EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
+  util::SetLogSink(previous);
+  util::SetLogLevel(level);
+  EXPECT_EQ(log,
+            "INVOKE|CREATE[0]|There was a problem with one of the .NET support libraries.\n"
+            ".NET assemblies cannot be loaded:\nno runtime here|\n!!!failed\n|");
   EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(Invoke(0x81, "Add").Send(rurInvokeHandler), Hex("00000000")) << "no ExecFunction without the assembly";
   EXPECT_EQ(R(kInvokeObjectAddRef).U32(1).Send(rurInvokeHandler), "{\"response\": true}");
