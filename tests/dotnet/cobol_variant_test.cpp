@@ -15,25 +15,8 @@ using namespace win;
 
 namespace {
 
-// A VARIANT as "type:value", for table rows.
-std::string Show(const VARIANT& v) {
-  char text[64];
-  switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_BSTR: return "bstr:" + Utf8FromBstr(v.bstrVal);
-    case VT_I4: return "i4:" + std::to_string(v.lVal);
-    case VT_I8: return "i8:" + std::to_string(v.llVal);
-    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
-    case VT_I2: return "i2:" + std::to_string(v.iVal);
-    case VT_VARIANT: return "variant";
-    case VT_R4: std::snprintf(text, sizeof text, "r4:%.6g", v.fltVal); return text;
-    case VT_R8: std::snprintf(text, sizeof text, "r8:%.15g", v.dblVal); return text;
-    default: return "vt" + std::to_string(v.vt);
-  }
-}
-
 // An item as "kind/size:value" (binary values as signed numbers).
-std::string Show(const util::ParamInfo& item) {
+std::string ShowItem(const util::ParamInfo& item) {
   std::string value;
   if (item.kind == 23 && item.binary.size() == 8) {
     double d;
@@ -95,10 +78,10 @@ TEST_F(Conversions, ItemToVariantByKindClass) {
       {"unsigned to I4", BinaryItem(14, 1, 200), VT_I4, S_OK, "i4:200"},
       {"unsigned scaled", Scaled(BinaryItem(14, 2, 150), 2), VT_EMPTY, S_OK, "r8:1.5"},
       // Floating point.
-      {"float", FloatItem(1.5f), VT_EMPTY, S_OK, "r8:1.5"},
-      {"double", DoubleItem(-2.25), VT_EMPTY, S_OK, "r8:-2.25"},
-      {"double to I4 rounds half to even", DoubleItem(2.5), VT_I4, S_OK, "i4:2"},
-      {"double by reference", DoubleItem(0.5), VT_R8 | VT_BYREF, S_OK, "r8:0.5"},
+      {"float", RealItem(1.5, 4), VT_EMPTY, S_OK, "r8:1.5"},
+      {"double", RealItem(-2.25), VT_EMPTY, S_OK, "r8:-2.25"},
+      {"double to I4 rounds half to even", RealItem(2.5), VT_I4, S_OK, "i4:2"},
+      {"double by reference", RealItem(0.5), VT_R8 | VT_BYREF, S_OK, "r8:0.5"},
       // No value.
       {"kind 12", TextItem(12, "9"), VT_EMPTY, S_OK, "empty"},
       {"kind 12 as I4", TextItem(12, "9"), VT_I4, S_OK, "i4:0"},
@@ -250,7 +233,7 @@ TEST_F(Conversions, VariantBackToItem) {
     SCOPED_TRACE(row.what);
     util::ParamInfo item = row.item;
     EXPECT_EQ(VariantToCobolItem(item, row.source, row.isReturnValue), S_OK);
-    EXPECT_EQ(Show(item), row.shown);
+    EXPECT_EQ(ShowItem(item), row.shown);
   }
 }
 

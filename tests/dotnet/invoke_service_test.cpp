@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "../support/service_request.h"
+#include "../common/service_request.h"
 #include "items.h"
 #include "protocol/dotnetinvoke/cobol-variant.h"
 #include "protocol/dotnetinvoke/dotnet-invoke.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
+#include "util/log.h"
 
 using namespace dotnetinvoke;
 using namespace win;
 
 namespace {
 
-using R = ServiceRequest<rurInvokeHandler>;
+using R = ServiceRequest;
 
 // ---- Request bytes ----
 
@@ -93,16 +94,6 @@ R CreateClass(const std::string& nameSpace, const std::string& className) {
   return Create({"Assembly.dll", className, "", "", "", "", nameSpace});
 }
 
-// Hex bytes ("00 00 00 01"); blanks are ignored.
-std::string Hex(const std::string& text) {
-  std::string bytes, digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
 std::string ToHex(const std::optional<std::string>& reply) {
   if (!reply) return "<no reply>";
   std::string out;
@@ -115,18 +106,6 @@ std::string ToHex(const std::optional<std::string>& reply) {
 }
 
 // ---- The fake helper assembly ----
-
-std::string Show(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_BSTR: return "bstr:" + Utf8FromBstr(v.bstrVal);
-    case VT_I4: return "i4:" + std::to_string(v.lVal);
-    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
-    case VT_I8: return "i8:" + std::to_string(v.llVal);
-    case VT_R8: return "r8:" + std::to_string(v.dblVal);
-    default: return "vt" + std::to_string(v.vt);
-  }
-}
 
 std::string ShowArray(SAFEARRAY* array) {
   std::string out = "[";
@@ -214,7 +193,7 @@ class InvokeService : public ::testing::Test {
   }
 
   // Registers the fake functions as the assembly's start-up would.
-  void StartFake() { ASSERT_EQ(ToHex(CreateClass("", "Warmup").Send()), "40000000"); }
+  void StartFake() { ASSERT_EQ(ToHex(CreateClass("", "Warmup").Send(rurInvokeHandler)), "40000000"); }
 
   std::string Calls() {
     std::string out;
@@ -323,12 +302,12 @@ TEST_F(InvokeService, InvokeRepliesByteForByte) {
     _fake.fill = nullptr;
     _fake.execResult = 0;
     if (row.setUp) row.setUp();
-    std::optional<std::string> reply = row.request.Send();
+    std::optional<std::string> reply = row.request.Send(rurInvokeHandler);
     EXPECT_EQ(ToHex(reply), ToHex(row.reply));
     EXPECT_EQ(Calls(), row.calls);
   }
-  EXPECT_EQ(R(kInvokeObjectAddRef).U32(1).Send()->size(), 18u) << "no NUL";
-  EXPECT_EQ(R(kInvokeObjectAddRef).Send()->size(), 19u) << "no NUL";
+  EXPECT_EQ(R(kInvokeObjectAddRef).U32(1).Send(rurInvokeHandler)->size(), 18u) << "no NUL";
+  EXPECT_EQ(R(kInvokeObjectAddRef).Send(rurInvokeHandler)->size(), 19u) << "no NUL";
 }
 
 // The inner fields: the optional spare word, counts the request cannot hold,
@@ -337,7 +316,9 @@ TEST_F(InvokeService, UnreadableParametersCallNothing) {
   StartFake();
   Calls();
   auto send = [](const Wire& inner) {
-    return ToHex(R(kInvokeInvoke).U32(static_cast<uint32_t>(inner.Bytes().size())).Bytes(inner.Bytes()).Send());
+    R request(kInvokeInvoke);
+    request.U32(static_cast<uint32_t>(inner.Bytes().size())).Bytes(inner.Bytes());
+    return ToHex(request.Send(rurInvokeHandler));
   };
   const util::ParamInfo two = BinaryItem(13, 4, 2);
   // A flag with a non-zero access kind brings the i16 spare field.
@@ -364,14 +345,15 @@ TEST_F(InvokeService, UnreadableParametersCallNothing) {
 }
 
 TEST_F(InvokeService, CreateStartsTheAssemblyOnceAndAnswersHandles) {
-  std::optional<std::string> reply = Create({"@Asm.dll", "Calc", "s2", "s3", "@s4", "s5", "Ns", "s7", "s8"}).Send();
+  R create = Create({"@Asm.dll", "Calc", "s2", "s3", "@s4", "s5", "Ns", "s7", "s8"});
+  std::optional<std::string> reply = create.Send(rurInvokeHandler);
   EXPECT_EQ(ToHex(reply), "40000000");
   ASSERT_EQ(_host.startUps.size(), 1u);
   EXPECT_EQ(_host.startUps[0], "Telmora Telmora.CLRControlModule StartUp ''");
   EXPECT_EQ(Calls(), "LoadEntity Asm.dll s4 s7 s5 s8 s2 s3; LoadNameSpaceClass Ns.Calc 00 []");
   EXPECT_EQ(DotNetInvoke::GetInstance().Pending(), nullptr) << "a created object drops the pending record";
 
-  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send()), "40000001");
+  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send(rurInvokeHandler)), "40000001");
   EXPECT_EQ(_host.startUps.size(), 1u);
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Calc 00 []");
 }
@@ -379,7 +361,7 @@ TEST_F(InvokeService, CreateStartsTheAssemblyOnceAndAnswersHandles) {
 TEST_F(InvokeService, ConstructorArgumentsWaitForTheCreate) {
   StartFake();
   Calls();
-  EXPECT_EQ(ToHex(Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 7), VT_I4}}).Send()),
+  EXPECT_EQ(ToHex(Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 7), VT_I4}}).Send(rurInvokeHandler)),
             ToHex(Hex("00000001 00000000 00000004 000D 00 00 00000007 0000 0003 0000 0000 0000") + Hex(kNoResult)));
   EXPECT_EQ(Calls(), "") << "nothing goes to .NET before the CREATE";
   ASSERT_NE(DotNetInvoke::GetInstance().Pending(), nullptr);
@@ -387,52 +369,52 @@ TEST_F(InvokeService, ConstructorArgumentsWaitForTheCreate) {
 
   // A failed CREATE keeps the arguments for the next one.
   _fake.classResults["Ns.Missing"] = -4;
-  EXPECT_EQ(CreateClass("Ns", "Missing").Send(), std::nullopt);
+  EXPECT_EQ(CreateClass("Ns", "Missing").Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Ns.Missing 00 [i4:7]");
-  EXPECT_EQ(ToHex(CreateClass("Ns", "Calc").Send()), "40000002");
+  EXPECT_EQ(ToHex(CreateClass("Ns", "Calc").Send(rurInvokeHandler)), "40000002");
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Ns.Calc 00 [i4:7]");
 
   // Used once: the next CREATE constructs without arguments.
-  EXPECT_EQ(ToHex(CreateClass("Ns", "Calc").Send()), "40000003");
+  EXPECT_EQ(ToHex(CreateClass("Ns", "Calc").Send(rurInvokeHandler)), "40000003");
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Ns.Calc 00 []");
 
   // A later CTOR replaces earlier arguments.
-  Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 1), VT_I4}}).Send();
-  Invoke(0x81, "CTOR", {{TextItem(16, "x"), VT_BSTR}, {BinaryItem(13, 2, 2), VT_I4}}).Send();
-  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send()), "40000004");
+  Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 1), VT_I4}}).Send(rurInvokeHandler);
+  Invoke(0x81, "CTOR", {{TextItem(16, "x"), VT_BSTR}, {BinaryItem(13, 2, 2), VT_I4}}).Send(rurInvokeHandler);
+  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send(rurInvokeHandler)), "40000004");
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Calc 00 [bstr:x i4:2]");
 }
 
 TEST_F(InvokeService, CreateFailuresAnswerNothing) {
   // The class name alone is tried when namespace and class are the same name.
   _fake.classResults["Calc.Calc"] = -4;
-  EXPECT_EQ(ToHex(CreateClass("Calc", "Calc").Send()), "40000000");
+  EXPECT_EQ(ToHex(CreateClass("Calc", "Calc").Send(rurInvokeHandler)), "40000000");
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Calc.Calc 00 []; "
                      "LoadNameSpaceClass Calc 00 []");
   // Not for other failures, nor for different names.
   _fake.classResults["Ns.Bad"] = -1;
-  EXPECT_EQ(CreateClass("Ns", "Bad").Send(), std::nullopt);
+  EXPECT_EQ(CreateClass("Ns", "Bad").Send(rurInvokeHandler), std::nullopt);
   _fake.classResults["Ns.Gone"] = -4;
-  EXPECT_EQ(CreateClass("Ns", "Gone").Send(), std::nullopt);
+  EXPECT_EQ(CreateClass("Ns", "Gone").Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ; LoadNameSpaceClass Ns.Bad 00 []; "
                      "LoadEntity Assembly.dll      ; LoadNameSpaceClass Ns.Gone 00 []");
   // LoadEntity failing.
   _fake.loadEntityResult = -3;
-  EXPECT_EQ(CreateClass("", "Calc").Send(), std::nullopt);
+  EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(Calls(), "LoadEntity Assembly.dll      ");
   _fake.loadEntityResult = 0;
   // An empty string 0 answers nothing and drops the pending record.
-  Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 7), VT_I4}}).Send();
+  Invoke(0x81, "CTOR", {{BinaryItem(13, 4, 7), VT_I4}}).Send(rurInvokeHandler);
   ASSERT_NE(DotNetInvoke::GetInstance().Pending(), nullptr);
-  EXPECT_EQ(Create({"", "Calc"}).Send(), std::nullopt);
+  EXPECT_EQ(Create({"", "Calc"}).Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(DotNetInvoke::GetInstance().Pending(), nullptr);
   EXPECT_EQ(Calls(), "");
   // Unreadable requests.
-  EXPECT_EQ(R(kInvokeCreate).Send(), std::nullopt);
-  EXPECT_EQ(R(kInvokeCreate).U32(100).U32(0).Send(), std::nullopt);
-  EXPECT_EQ(R(kInvokeCreate).U32(0).Send(), std::nullopt);
+  EXPECT_EQ(R(kInvokeCreate).Send(rurInvokeHandler), std::nullopt);
+  EXPECT_EQ(R(kInvokeCreate).U32(100).U32(0).Send(rurInvokeHandler), std::nullopt);
+  EXPECT_EQ(R(kInvokeCreate).U32(0).Send(rurInvokeHandler), std::nullopt);
   // The next request is served.
-  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send()), "40000003");
+  EXPECT_EQ(ToHex(CreateClass("", "Calc").Send(rurInvokeHandler)), "40000003");
 }
 
 TEST_F(InvokeService, WithoutRuntimeEveryCreateTriesTheStartAgain) {
@@ -453,17 +435,28 @@ TEST_F(InvokeService, WithoutRuntimeEveryCreateTriesTheStartAgain) {
 
 TEST_F(InvokeService, CreateWithoutRuntimeAnswersNothingAndServesTheNextRequest) {
   _host.startResult = E_FAIL;
-  EXPECT_EQ(CreateClass("", "Calc").Send(), std::nullopt);
-  EXPECT_EQ(CreateClass("", "Calc").Send(), std::nullopt);
-  EXPECT_EQ(Invoke(0x81, "Add").Send(), Hex("00000000")) << "no ExecFunction without the assembly";
-  EXPECT_EQ(R(kInvokeObjectAddRef).U32(1).Text(), "{\"response\": true}");
+  std::string log;
+  int level = util::GetLogLevel();
+  util::SetLogLevel(util::kLogDebug);
+  util::LogSink previous = util::SetLogSink([&log](const util::LogRecord& record) {
+    log += std::string(record.message) + "|";
+  });
+  EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
+  util::SetLogSink(previous);
+  util::SetLogLevel(level);
+  EXPECT_EQ(log,
+            "INVOKE|CREATE[0]|There was a problem with one of the .NET support libraries.\n"
+            ".NET assemblies cannot be loaded:\nno runtime here|\n!!!failed\n|");
+  EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
+  EXPECT_EQ(Invoke(0x81, "Add").Send(rurInvokeHandler), Hex("00000000")) << "no ExecFunction without the assembly";
+  EXPECT_EQ(R(kInvokeObjectAddRef).U32(1).Send(rurInvokeHandler), "{\"response\": true}");
   EXPECT_EQ(Calls(), "");
 }
 
 TEST_F(InvokeService, AnAssemblyWithoutLoadEntityIsAStartFailure) {
   _fake.registerAll = false;
-  EXPECT_EQ(CreateClass("", "Calc").Send(), std::nullopt);
-  EXPECT_EQ(CreateClass("", "Calc").Send(), std::nullopt);
+  EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
+  EXPECT_EQ(CreateClass("", "Calc").Send(rurInvokeHandler), std::nullopt);
   EXPECT_EQ(_host.startUps.size(), 1u) << "a started runtime is not started again";
   EXPECT_EQ(Calls(), "");
 }
@@ -472,20 +465,20 @@ TEST_F(InvokeService, TheDecimalPointComesFromCreate) {
   StartFake();
   Calls();
   const Arg scaled{TextItem(1, "12,5", 1), VT_R8};
-  EXPECT_EQ(Invoke(0x81, "M", {scaled}).Send()->substr(0, 4), Hex("00000001"));
-  EXPECT_EQ(Calls(), "Exec 1 M [r8:1.250000] 5");
-  EXPECT_EQ(ToHex(Create({"Assembly.dll", "Calc"}, '.').Send()), "40000001");
+  EXPECT_EQ(Invoke(0x81, "M", {scaled}).Send(rurInvokeHandler)->substr(0, 4), Hex("00000001"));
+  EXPECT_EQ(Calls(), "Exec 1 M [r8:1.25] 5");
+  EXPECT_EQ(ToHex(Create({"Assembly.dll", "Calc"}, '.').Send(rurInvokeHandler)), "40000001");
   Calls();
-  EXPECT_EQ(ToHex(Invoke(0x81, "M", {scaled}).Send()), "00000000");
+  EXPECT_EQ(ToHex(Invoke(0x81, "M", {scaled}).Send(rurInvokeHandler)), "00000000");
   EXPECT_EQ(Calls(), "");
 }
 
 TEST_F(InvokeService, LowerCaseRegistrationsRegisterNothing) {
   NativeDlgtHandler("execfunction", reinterpret_cast<void*>(&FakeExecFunction));
-  EXPECT_EQ(ToHex(Invoke(0x81, "Add").Send()), "00000000");
+  EXPECT_EQ(ToHex(Invoke(0x81, "Add").Send(rurInvokeHandler)), "00000000");
   EXPECT_EQ(Calls(), "");
   NativeDlgtHandler("ExecFunction", reinterpret_cast<void*>(&FakeExecFunction));
-  EXPECT_EQ(ToHex(Invoke(0x81, "Add").Send()).substr(0, 8), "00000001");
+  EXPECT_EQ(ToHex(Invoke(0x81, "Add").Send(rurInvokeHandler)).substr(0, 8), "00000001");
   EXPECT_EQ(Calls(), "Exec 1 Add []");
 }
 

@@ -207,12 +207,12 @@ void SetDecimalPoint(char point) { g_decimalPoint.store(point, std::memory_order
 
 void AdjustDecimalSeparator(std::string& text) {
   char point = DecimalPoint();
-  // Only a separator can stand for the decimal point; a digit, sign, blank or
-  // exponent letter sent as one would change the number itself.
-  if (point == '.' || point == '\0' || static_cast<unsigned char>(point) >= 0x80 || (point >= '0' && point <= '9') || point == '+' || point == '-' ||
-      point == 'e' || point == 'E' || IsBlank(point)) {
+  // Only a separator can stand for the decimal point: a digit, sign, blank or
+  // exponent letter would change the number itself, and a byte above 0x7F is
+  // not a character of its own in the (UTF-8) text.
+  bool partOfNumber = (point >= '0' && point <= '9') || point == '+' || point == '-' || point == 'e' || point == 'E';
+  if (point == '.' || point == '\0' || static_cast<unsigned char>(point) >= 0x80 || partOfNumber || IsBlank(point))
     return;
-  }
   for (char& c : text)
     if (c == point) c = '.';
 }

@@ -226,7 +226,8 @@ int32_t DotNetInvoke::LoadNetInterface(int32_t* objectId) {
 }
 
 int32_t DotNetInvoke::LoadClass(std::string_view nameSpace, std::string_view className) {
-  std::string qualified = nameSpace.empty() ? std::string(className) : std::string(nameSpace) + "." + std::string(className);
+  std::string qualified(className);
+  if (!nameSpace.empty()) qualified = std::string(nameSpace) + "." + qualified;
   LoadNameSpaceClassFn loadNameSpaceClass = _loadNameSpaceClass.load();
   if (loadNameSpaceClass == nullptr) {
     VNT_LOG_DEBUG("LoadNameSpaceClassFuncPtr is null");

@@ -115,14 +115,11 @@ namespace VntTests.Samples
     }
 }
 
-// A namespace and a class of the same name.
-namespace Echo
+// A class outside every namespace: a client names it as namespace and class.
+public class Echo
 {
-    public class Echo
+    public string Say(string text)
     {
-        public string Say(string text)
-        {
-            return text;
-        }
+        return text;
     }
 }
