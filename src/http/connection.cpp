@@ -400,8 +400,14 @@ void Connection::LingerAndClose() {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{_socket, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-    if (::recv(_socket, discard, sizeof discard, 0) <= 0) break;
+    // A signal (the hosted runtime's collector stops threads with them) only
+    // cuts the wait short.
+    const int ready = left.count() <= 0 ? 0 : ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(_socket, discard, sizeof discard, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
   }
   Close();
 }

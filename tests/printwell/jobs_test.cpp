@@ -3,6 +3,7 @@
 // raw jobs, page breaks, jobs open side by side, the preferred printer, job
 // status, and jobs kept open past the scheduler's timeouts.
 #include "library_fixture.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -251,6 +252,23 @@ TEST_F(SpoolerTest, FontOptionsActOnlyWithAFace) {
   EXPECT_EQ(fitted.columns_per_page, 40);
   EXPECT_EQ(fitted.lines_per_page, 30);
   EXPECT_NE(plain.columns_per_page, 40);
+}
+
+TEST_F(SpoolerTest, ALongFaceIsCutToTheFontsFaceField) {
+  // 40 characters: the face field of the job's font keeps 31 and a NUL.
+  pw.Prefer(std::string(vnttest::kOfficeQueue) + ";FONT=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn;CHARSET=WIN-GREEK");
+  int32_t job = pw(PW_OPEN_PRINTER);
+  ASSERT_GT(job, 0);
+  win::HGDIOBJ font = win::GetCurrentObject(*pw.jobDc, win::OBJ_FONT);
+  win::LOGFONTW logFont{};
+  ASSERT_EQ(win::GetObjectW(font, sizeof logFont, &logFont), static_cast<int>(sizeof logFont));
+  ASSERT_EQ(logFont.lfFaceName[win::LF_FACESIZE - 1], 0);
+  EXPECT_EQ(std::u16string(logFont.lfFaceName), u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");
+  EXPECT_EQ(logFont.lfCharSet, 161);
+  EXPECT_EQ(pw.Write(job, "CUTFACE"), 7);
+  pw(PW_CLOSE_PRINTER, job);
+  ASSERT_FALSE(Captured(job).empty());
+  EXPECT_NE(PdfText(CapturedPath(job)).find("CUTFACE"), std::string::npos);
 }
 
 TEST_F(SpoolerTest, JobStatusOfOpenCancelledAndFinishedJobs) {

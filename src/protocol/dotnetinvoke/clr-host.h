@@ -37,6 +37,10 @@ class ClrHost {
   win::HRESULT InvokeStaticMethod(std::string_view assemblyName, std::string_view typeName, std::string_view methodName,
                                   std::string_view argument);
   std::string LastError() const;
+  // Where the next Start() looks for the runtime: the embedding library's
+  // name or path (empty: "libmonosgen-2.0.so.1") and the folder holding
+  // "mono/4.5" (empty: the library's own folder). For tests.
+  void SetRuntimeLocation(std::string library, std::string classLibraryRoot);
 
  private:
   ClrHost() = default;
