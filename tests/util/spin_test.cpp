@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -14,23 +16,22 @@ TEST(SpinUntilTest, AnswersAtOnceWhenReady) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(SpinUntilTest, GivesUpAfterItsLimit) {
+TEST(SpinUntilTest, GivesUpOnlyAfterItsLimit) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(util::SpinUntil([] { return false; }, 2000us));
-  // At least the limit, unless the processor was busy and it stopped early.
-  EXPECT_TRUE(std::chrono::steady_clock::now() - start >= 2000us ||
-              util::RestUntil() > std::chrono::steady_clock::time_point{});
+  int calls = 0;
+  EXPECT_FALSE(util::SpinUntil([&] { return ++calls < 0; }, 2000us));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2000us);
+  EXPECT_GT(calls, 1);
 }
 
-TEST(SpinUntilTest, WaitsNotAtAllWhileResting) {
-  // As after a yield that found the processor busy: one look, no spinning.
-  util::RestUntil() = std::chrono::steady_clock::now() + 1h;
-  int calls = 0;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(util::SpinUntil([&] { return ++calls < 0; }, 10s));
-  EXPECT_EQ(calls, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  util::RestUntil() = {};
+TEST(SpinUntilTest, SeesWhatAnotherThreadPublishes) {
+  std::atomic<int> value{0};
+  std::thread other([&] {
+    std::this_thread::sleep_for(1ms);
+    value.store(42, std::memory_order_release);
+  });
+  EXPECT_TRUE(util::SpinUntil([&] { return value.load(std::memory_order_acquire) == 42; }, 60s));
+  other.join();
 }
 
 }  // namespace
