@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 #   build/release  all tests (unit, thread, system and end-to-end)
-#   build/asan     unit tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   build/asan     unit tests (and a few system cases, label asan_system)
+#                  under AddressSanitizer + UndefinedBehaviorSanitizer
 #   build/tsan     thread tests under ThreadSanitizer
 #   build/fuzz     the libFuzzer targets (clang), briefly
 set -euo pipefail
@@ -21,7 +22,7 @@ ctest --test-dir build/release --output-on-failure -j"$jobs" || status=1
 
 bash scripts/build.sh build/asan -DVNT_SANITIZE=address -DVNT_BUILD_PROGRAM=OFF -DVNT_TEST_LABELS=unit
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit --output-on-failure -j"$jobs" || status=1
+  ctest --test-dir build/asan -L 'unit|asan_system' --output-on-failure -j"$jobs" || status=1
 
 bash scripts/build.sh build/tsan -DVNT_SANITIZE=thread -DVNT_BUILD_PROGRAM=OFF -DVNT_TEST_LABELS=tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -8,8 +8,6 @@
 #include <exception>
 
 #include <cryptopp/aes.h>
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 
 #include "platform/codepage.h"
@@ -48,6 +46,38 @@ std::span<const uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The value of a Base64 alphabet character, -1 for any other.
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Base64 read the lenient way clients' tokens have always been read: every
+// character outside the alphabet (padding included) is skipped, and each
+// whole byte of the bits read is kept, so a short tail of 2 or 3 characters
+// gives 1 or 2 bytes.
+std::vector<uint8_t> Base64DecodeLenient(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3 + 2);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int value = Base64Value(c);
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::vector<uint8_t> rurAesCtr256(std::span<const uint8_t, 32> key, std::span<const uint8_t, 16> iv,
@@ -80,12 +110,10 @@ std::optional<std::vector<uint8_t>> DecryptToken(std::string_view ivText, std::s
   TokenKeys keys;
   if (!PrepareKeys(ivText, keyText, &keys)) return std::nullopt;
   try {
-    // The library's decoder is lenient: it skips every character outside the
-    // alphabet (padding included) and keeps the whole bytes of a short tail.
-    std::string cipherBytes;
-    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(cipherText.data()), cipherText.size(),
-                                  true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipherBytes)));
-    return rurAesCtr256(keys.key, keys.iv, BytesOf(cipherBytes));
+    std::vector<uint8_t> cipherBytes = Base64DecodeLenient(cipherText);
+    std::vector<uint8_t> plain = rurAesCtr256(keys.key, keys.iv, cipherBytes);
+    explicit_bzero(cipherBytes.data(), cipherBytes.size());
+    return plain;
   } catch (const std::exception&) {
     VNT_LOG_WARNING("Token decryption failed");
     return std::nullopt;
@@ -114,12 +142,11 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   std::vector<uint8_t> sextets;
   sextets.reserve(text.size());
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') sextets.push_back(static_cast<uint8_t>(c - 'A'));
-    else if (c >= 'a' && c <= 'z') sextets.push_back(static_cast<uint8_t>(c - 'a' + 26));
-    else if (c >= '0' && c <= '9') sextets.push_back(static_cast<uint8_t>(c - '0' + 52));
-    else if (c == '+') sextets.push_back(62);
-    else if (c == '/') sextets.push_back(63);
-    else if (c == '=') sextets.push_back(kPad);
+    if (const int value = Base64Value(c); value >= 0) {
+      sextets.push_back(static_cast<uint8_t>(value));
+    } else if (c == '=') {
+      sextets.push_back(kPad);
+    }
   }
   if (sextets.size() % 4 != 0) return std::nullopt;
 

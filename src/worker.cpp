@@ -10,6 +10,7 @@
 #include "protocol/protocol.h"
 #include "util/buffer.h"
 #include "util/log.h"
+#include "util/spin.h"
 
 namespace {
 
@@ -93,11 +94,7 @@ bool Worker::Take(std::vector<uint8_t>& message) {
     // about as much again: watch for it a short while before sleeping.
     const uint32_t seen = _events.load(std::memory_order_relaxed);
     lock.unlock();
-    const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    // Yielding, not pausing: on a busy machine a spinning thread would keep
-    // the connection thread that is to post from the processor.
-    while (_events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    util::SpinUntil([&] { return _events.load(std::memory_order_acquire) != seen; }, kSpinBeforeSleep);
     lock.lock();
     // Once closed nothing more arrives: what is queued is all there is.
     _queueSignal.wait(lock, ready);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/lazylib.h"
 #include "platform/registry/registry.h"
 #include "platform/sound/mmsystem.h"
 #include "platform/sound/wav.h"
@@ -24,6 +25,27 @@ namespace win {
 namespace {
 
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA, opened at the first sound played on the device.
+#define VNT_ALSA_FUNCTIONS(X)                                                                             \
+  X(snd_lib_error_set_handler) X(snd_pcm_open) X(snd_pcm_set_params) X(snd_pcm_close) X(snd_pcm_writei) \
+  X(snd_pcm_recover) X(snd_pcm_drain) X(snd_pcm_drop)
+
+struct AlsaApi {
+  VNT_ALSA_FUNCTIONS(VNT_LAZY_MEMBER)
+};
+
+const AlsaApi* Alsa() {
+  static const AlsaApi* const api = LoadLazyApi<AlsaApi>("libasound.so.2", [](void* library, AlsaApi& table) {
+    bool bound = true;
+    VNT_ALSA_FUNCTIONS(VNT_LAZY_BIND)
+    // The library's own messages go to standard error; failures reach the
+    // caller as results.
+    if (bound) table.snd_lib_error_set_handler(IgnoreAlsaMessage);
+    return bound;
+  });
+  return api;
+}
 
 // Where the samples go. Write blocks for about the chunk's playing time.
 class SoundSink {
@@ -37,39 +59,39 @@ class SoundSink {
 class AlsaSink final : public SoundSink {
  public:
   static std::unique_ptr<SoundSink> Open(const WavFormat& f) {
-    static std::once_flag quiet;
-    // The library's own messages go to standard error; failures reach the
-    // caller as results.
-    std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreAlsaMessage); });
+    const AlsaApi* alsa = Alsa();
+    if (alsa == nullptr) return nullptr;
     snd_pcm_format_t format = f.isFloat ? (f.bitsPerSample == 32 ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_FLOAT64_LE)
                               : f.bitsPerSample == 8  ? SND_PCM_FORMAT_U8
                               : f.bitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE
                               : f.bitsPerSample == 24 ? SND_PCM_FORMAT_S24_3LE
                                                       : SND_PCM_FORMAT_S32_LE;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-    if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.channels, f.sampleRate, 1, 200000) < 0) {
-      snd_pcm_close(pcm);
+    if (alsa->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (alsa->snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, f.channels, f.sampleRate, 1, 200000) <
+        0) {
+      alsa->snd_pcm_close(pcm);
       return nullptr;
     }
-    return std::unique_ptr<SoundSink>(new AlsaSink(pcm, f.blockAlign));
+    return std::unique_ptr<SoundSink>(new AlsaSink(*alsa, pcm, f.blockAlign));
   }
-  ~AlsaSink() override { snd_pcm_close(_pcm); }
+  ~AlsaSink() override { _alsa.snd_pcm_close(_pcm); }
 
   bool Write(const uint8_t* frames, size_t count) override {
     while (count) {
-      snd_pcm_sframes_t n = snd_pcm_writei(_pcm, frames, count);
-      if (n < 0) n = snd_pcm_recover(_pcm, static_cast<int>(n), 1);
+      snd_pcm_sframes_t n = _alsa.snd_pcm_writei(_pcm, frames, count);
+      if (n < 0) n = _alsa.snd_pcm_recover(_pcm, static_cast<int>(n), 1);
       if (n < 0) return false;
       frames += size_t(n) * _frameBytes;
       count -= size_t(n);
     }
     return true;
   }
-  void Finish(bool drain) override { drain ? snd_pcm_drain(_pcm) : snd_pcm_drop(_pcm); }
+  void Finish(bool drain) override { drain ? _alsa.snd_pcm_drain(_pcm) : _alsa.snd_pcm_drop(_pcm); }
 
  private:
-  AlsaSink(snd_pcm_t* pcm, size_t frameBytes) : _pcm(pcm), _frameBytes(frameBytes) {}
+  AlsaSink(const AlsaApi& alsa, snd_pcm_t* pcm, size_t frameBytes) : _alsa(alsa), _pcm(pcm), _frameBytes(frameBytes) {}
+  const AlsaApi& _alsa;
   snd_pcm_t* _pcm;
   size_t _frameBytes;
 };

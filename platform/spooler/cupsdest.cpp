@@ -1,7 +1,5 @@
 #include "platform/spooler/cupsdest.h"
 
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/spooler/cupslibrary.h"
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/mediamap.h"
 #include "platform/spooler/spoolerror.h"

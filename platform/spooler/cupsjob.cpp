@@ -1,7 +1,5 @@
 #include "platform/spooler/cupsjob.h"
 
-#include <cups/cups.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/spooler/cupslibrary.h"
 #include "platform/spooler/spoolerror.h"
 #include "platform/winerror.h"
 

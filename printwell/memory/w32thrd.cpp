@@ -2,8 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <new>
+
+#include "printwell/memory/memory.h"
 
 namespace {
 
@@ -73,6 +79,57 @@ void SetLastError(int32_t code) {
 }
 
 int32_t CurrentThreadId() { return static_cast<int32_t>(gettid()); }
+
+// The handle of the thread running, when W32_thread_create made it.
+thread_local W32Thread* t_self = nullptr;
+
+timespec DeadlineAfter(uint32_t milliseconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+struct W32Thread {
+  W32ThreadFn function = nullptr;
+  void* argument = nullptr;
+  pthread_t id{};
+  uint32_t exitCode = 0;  // written by the thread, read after the join
+  std::atomic<int> stop{0};
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // guards the wake-up of the stop request
+  pthread_cond_t wake{};
+};
+
+namespace {
+
+void* RunThread(void* data) {
+  auto* thread = static_cast<W32Thread*>(data);
+  t_self = thread;
+  uint32_t code = W32_THREAD_EXCEPTION;
+  try {
+    code = thread->function(thread, thread->argument);
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread library unwinding an exiting thread: it must go on
+  } catch (...) {
+    // No exception leaves the thread; the exit code tells the joiner.
+  }
+  thread->exitCode = code;
+  return nullptr;
+}
+
+void DestroyThread(W32Thread* thread) {
+  pthread_cond_destroy(&thread->wake);
+  pthread_mutex_destroy(&thread->mutex);
+  thread->~W32Thread();
+  M_FREE(thread);
+}
 
 }  // namespace
 
@@ -176,4 +233,90 @@ void* W32_get_value(int32_t key) {
   ThreadRecord* record = CurrentRecord();
   if (!record || key < 1 || key > record->slotCount) return nullptr;
   return record->slots[key - 1];
+}
+
+W32Thread* W32_thread_create(W32ThreadFn function, void* argument) {
+  SetLastError(W32_ERR_NONE);
+  if (!function) {
+    SetLastError(W32_ERR_BAD_THREAD);
+    return nullptr;
+  }
+  void* block = M_ALLOC(sizeof(W32Thread), M_CLASS_GENERAL, "thread");
+  if (!block) {
+    SetLastError(W32_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  auto* thread = new (block) W32Thread;
+  thread->function = function;
+  thread->argument = argument;
+  // The pauses of W32_thread_wait_stop are measured on the monotonic clock.
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  int made = pthread_cond_init(&thread->wake, &attributes);
+  pthread_condattr_destroy(&attributes);
+  if (made != 0) {
+    thread->~W32Thread();
+    M_FREE(thread);
+    SetLastError(W32_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  pthread_t id;
+  if (pthread_create(&id, nullptr, RunThread, thread) != 0) {
+    DestroyThread(thread);
+    SetLastError(W32_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  thread->id = id;
+  return thread;
+}
+
+int W32_thread_terminate(W32Thread* thread) {
+  SetLastError(W32_ERR_NONE);
+  if (!thread) {
+    SetLastError(W32_ERR_BAD_THREAD);
+    return 0;
+  }
+  pthread_mutex_lock(&thread->mutex);
+  thread->stop.store(1);
+  pthread_cond_broadcast(&thread->wake);
+  pthread_mutex_unlock(&thread->mutex);
+  return 1;
+}
+
+int W32_thread_stop_requested(W32Thread* thread) {
+  SetLastError(W32_ERR_NONE);
+  if (!thread) {
+    SetLastError(W32_ERR_BAD_THREAD);
+    return 0;
+  }
+  return thread->stop.load() ? 1 : 0;
+}
+
+int W32_thread_wait_stop(W32Thread* thread, uint32_t milliseconds) {
+  SetLastError(W32_ERR_NONE);
+  if (!thread) {
+    SetLastError(W32_ERR_BAD_THREAD);
+    return 0;
+  }
+  timespec deadline = DeadlineAfter(milliseconds);
+  pthread_mutex_lock(&thread->mutex);
+  int waited = 0;
+  while (!thread->stop.load() && waited != ETIMEDOUT)
+    waited = pthread_cond_timedwait(&thread->wake, &thread->mutex, &deadline);
+  int stop = thread->stop.load() ? 1 : 0;
+  pthread_mutex_unlock(&thread->mutex);
+  return stop;
+}
+
+int W32_thread_join(W32Thread* thread, uint32_t* exitCode) {
+  SetLastError(W32_ERR_NONE);
+  if (!thread || thread == t_self) {
+    SetLastError(W32_ERR_BAD_THREAD);
+    return 0;
+  }
+  pthread_join(thread->id, nullptr);
+  if (exitCode) *exitCode = thread->exitCode;
+  DestroyThread(thread);
+  return 1;
 }

@@ -9,6 +9,7 @@
 #include "http/connection.h"
 #include "http/message.h"
 #include "platform/codepage.h"
+#include "platform/lazylib.h"
 #include "util/log.h"
 
 namespace http::client {
@@ -49,9 +50,22 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return *t.stop && (*t.stop)() ? 1 : 0;  // non-zero aborts
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and what it brings (OpenSSL, Kerberos, LDAP...), opened and
+// initialised at the first download.
+#define VNT_CURL_FUNCTIONS(X) \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) X(curl_easy_cleanup)
+
+struct CurlApi {
+  VNT_CURL_FUNCTIONS(VNT_LAZY_MEMBER)
+};
+
+const CurlApi* Curl() {
+  static const CurlApi* const api = win::LoadLazyApi<CurlApi>("libcurl.so.4", [](void* library, CurlApi& table) {
+    bool bound = true;
+    VNT_CURL_FUNCTIONS(VNT_LAZY_BIND)
+    return bound && table.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  return api;
 }
 
 // Length of the valid UTF-8 sequence at `s`, 0 when there is none.
@@ -135,8 +149,8 @@ bool _loadUrl(const char* url, const ProgressSender& send, std::ostream& stream,
   }
   VNT_LOG_DEBUG("Parameters - server:'%s', port:%d, resource:'%s'", server.c_str(), port, resource.c_str());
 
-  GlobalInit();
-  CURL* curl = curl_easy_init();
+  const CurlApi* api = Curl();
+  CURL* curl = api ? api->curl_easy_init() : nullptr;
   if (!curl) {
     VNT_LOG_ERROR("InternetOpen error - errore:%d", static_cast<int>(CURLE_FAILED_INIT));
     VNT_LOG_DEBUG("Download ended - result:%s", "false");
@@ -145,30 +159,30 @@ bool _loadUrl(const char* url, const ProgressSender& send, std::ostream& stream,
   // The URL as this client reads it (no user name, password or fragment).
   std::string target = scheme + "://" + server + ":" + std::to_string(port) + resource;
   Transfer transfer{&send, &stop, &stream, id};
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Ventaro Desktop");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  (api->curl_easy_setopt)(curl, CURLOPT_URL, target.c_str());
+  (api->curl_easy_setopt)(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  (api->curl_easy_setopt)(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  (api->curl_easy_setopt)(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  (api->curl_easy_setopt)(curl, CURLOPT_MAXREDIRS, 10L);
+  (api->curl_easy_setopt)(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  (api->curl_easy_setopt)(curl, CURLOPT_USERAGENT, "Ventaro Desktop");
+  (api->curl_easy_setopt)(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  (api->curl_easy_setopt)(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  (api->curl_easy_setopt)(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+  (api->curl_easy_setopt)(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  (api->curl_easy_setopt)(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  (api->curl_easy_setopt)(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
+  (api->curl_easy_setopt)(curl, CURLOPT_NOSIGNAL, 1L);
+  (api->curl_easy_setopt)(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  (api->curl_easy_setopt)(curl, CURLOPT_WRITEDATA, &transfer);
+  (api->curl_easy_setopt)(curl, CURLOPT_NOPROGRESS, 0L);
+  (api->curl_easy_setopt)(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  (api->curl_easy_setopt)(curl, CURLOPT_XFERINFODATA, &transfer);
   // Every descriptor close-on-exec: curl's sockets are made with SOCK_CLOEXEC
   // where the system has it (Linux does).
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = api->curl_easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  (api->curl_easy_getinfo)(curl, CURLINFO_RESPONSE_CODE, &status);
   bool answered = status != 0 || transfer.started;
   bool result = code == CURLE_OK;
   if (!answered) {
@@ -186,7 +200,7 @@ bool _loadUrl(const char* url, const ProgressSender& send, std::ostream& stream,
     }
     _sendProgress(send, 3, 0, 0);
   }
-  curl_easy_cleanup(curl);
+  api->curl_easy_cleanup(curl);
   VNT_LOG_DEBUG("Download ended - result:%s", result ? "true" : "false");
   return result;
 }

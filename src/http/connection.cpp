@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -20,7 +18,9 @@
 #include "http/response.h"
 #include "http/server.h"
 #include "http/sigpipe-guard.h"
+#include "http/tls-library.h"
 #include "util/log.h"
+#include "util/spin.h"
 #include "worker.h"
 
 namespace http {
@@ -30,6 +30,9 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 // A file body is read and written in pieces of this size.
 constexpr size_t kFilePiece = 64 * 1024;
+// How long a WebSocket connection watches for its next message before
+// sleeping in recv().
+constexpr std::chrono::microseconds kWatchBeforeSleep{100};
 
 // The file a static GET names below root, or empty when the URI is absolute
 // or climbs out of root.
@@ -64,17 +67,19 @@ Connection::Connection(Server* server, int socket, ssl_ctx_st* sslctx, std::shar
       _shutdownSocket(socket) {
   _frames.SetLimit(_context->maxMessageSize);
   if (_sslctx == nullptr) return;
-  SSL_CTX_up_ref(_sslctx);
+  // A TLS context comes from the loaded library.
+  const TlsApi& tls = *TlsLibrary();
+  tls.SSL_CTX_up_ref(_sslctx);
   // Made here, before any thread can send, so _ssl never changes while the
   // connection is shared. The TLS handshake happens within the first read.
-  _ssl = SSL_new(_sslctx);
-  if (_ssl != nullptr && SSL_set_fd(_ssl, _socket) == 1) {
-    SSL_set_accept_state(_ssl);
+  _ssl = tls.SSL_new(_sslctx);
+  if (_ssl != nullptr && tls.SSL_set_fd(_ssl, _socket) == 1) {
+    tls.SSL_set_accept_state(_ssl);
     // TLS reads and writes take turns on the TLS object; a non-blocking
     // socket lets a reader waiting for data give way to a writer.
     fcntl(_socket, F_SETFL, fcntl(_socket, F_GETFL, 0) | O_NONBLOCK);
   } else if (_ssl != nullptr) {
-    SSL_free(_ssl);
+    tls.SSL_free(_ssl);
     _ssl = nullptr;
   }
 }
@@ -84,8 +89,8 @@ Connection::~Connection() {
     VNT_LOG_DEBUG("Connession close - socket:%d", _socket);
     ::close(_socket);
   }
-  if (_ssl != nullptr) SSL_free(_ssl);
-  if (_sslctx != nullptr) SSL_CTX_free(_sslctx);
+  if (_ssl != nullptr) TlsLibrary()->SSL_free(_ssl);
+  if (_sslctx != nullptr) TlsLibrary()->SSL_CTX_free(_sslctx);
 }
 
 bool Connection::Start(std::shared_ptr<Server> server) {
@@ -203,19 +208,20 @@ bool Connection::Close() {
 }
 
 int Connection::TlsCall(bool writing, const uint8_t* bytes, size_t length, int& error) {
+  const TlsApi& tls = *TlsLibrary();
   for (;;) {
     int result;
     {
       std::lock_guard lock(_sslLock);
-      ERR_clear_error();
+      tls.ERR_clear_error();
       // Reads write too (handshake, session tickets, alerts).
       SigpipeGuard guard;
       if (writing) {
-        result = SSL_write(_ssl, bytes, static_cast<int>(length));
+        result = tls.SSL_write(_ssl, bytes, static_cast<int>(length));
       } else {
-        result = SSL_read(_ssl, const_cast<uint8_t*>(bytes), static_cast<int>(length));
+        result = tls.SSL_read(_ssl, const_cast<uint8_t*>(bytes), static_cast<int>(length));
       }
-      error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(_ssl, result);
+      error = result > 0 ? SSL_ERROR_NONE : tls.SSL_get_error(_ssl, result);
     }
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return result;
     pollfd wait{_socket, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
@@ -238,14 +244,26 @@ int32_t Connection::Read(std::vector<uint8_t>& buffer) {
     count = TlsCall(false, block, kReadSize, error);
     if (count <= 0) count = error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
   } else {
-    ssize_t received;
-    do {
-      received = ::recv(_socket, block, kReadSize, 0);
-    } while (received < 0 && errno == EINTR);
-    count = static_cast<int32_t>(received);
+    count = static_cast<int32_t>(Receive(block, kReadSize));
   }
   if (count > 0) buffer.insert(buffer.end(), block, block + count);
   return count;
+}
+
+ssize_t Connection::Receive(uint8_t* block, size_t size) {
+  ssize_t received = -1;
+  // A WebSocket client's next message usually follows our reply within tens
+  // of microseconds: watch for it a short while before sleeping in recv(),
+  // since being woken costs about as much again.
+  const auto arrived = [&] {
+    received = ::recv(_socket, block, size, MSG_DONTWAIT);
+    return received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  };
+  if (_websocket && util::SpinUntil(arrived, kWatchBeforeSleep)) return received;
+  do {
+    received = ::recv(_socket, block, size, 0);
+  } while (received < 0 && errno == EINTR);
+  return received;
 }
 
 bool Connection::Write(const uint8_t* bytes, size_t length) {
@@ -279,7 +297,7 @@ bool Connection::WriteTwo(const uint8_t* first, size_t firstLength, const uint8_
       ++part;
       --count;
     }
-    iovec rest[2];
+    iovec rest[2] = {};
     for (size_t i = 0; i < count; ++i) rest[i] = part[i];
     rest[0].iov_base = static_cast<uint8_t*>(rest[0].iov_base) + skip;
     rest[0].iov_len -= skip;
@@ -382,8 +400,14 @@ void Connection::LingerAndClose() {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{_socket, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-    if (::recv(_socket, discard, sizeof discard, 0) <= 0) break;
+    // A signal (the hosted runtime's collector stops threads with them) only
+    // cuts the wait short.
+    const int ready = left.count() <= 0 ? 0 : ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(_socket, discard, sizeof discard, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
   }
   Close();
 }

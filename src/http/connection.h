@@ -15,6 +15,8 @@
 // thread also holds the server, so GetServer() is valid while the thread runs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -114,6 +116,8 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
 
  private:
   void Entry(std::shared_ptr<Server> server);
+  // recv() on a plain socket, retried after a signal.
+  ssize_t Receive(uint8_t* block, size_t size);
   // Answers every whole request at the front of _buffer and drops its bytes;
   // stops at an incomplete one and after an upgrade (what follows is frames).
   void HandleRequests();

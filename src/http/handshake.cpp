@@ -1,8 +1,7 @@
 #include "http/handshake.h"
 
-#include <openssl/evp.h>
-
 #include "http/sha1.h"
+#include "token.h"
 
 namespace http {
 
@@ -10,9 +9,7 @@ std::string WebSocketAcceptValue(std::string_view key) {
   std::string text(key);
   text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   const Sha1Digest digest = Sha1(text);
-  unsigned char encoded[4 * ((sizeof(digest) + 2) / 3) + 1] = {};
-  const int length = EVP_EncodeBlock(encoded, digest.data(), static_cast<int>(digest.size()));
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<size_t>(length));
+  return Base64Encode(digest);
 }
 
 void FillHandshakeHeaders(const HeaderArray& request, std::string_view host, HeaderArray& response) {

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "http/connection.h"
+#include "http/tls-library.h"
 #include "util/log.h"
 
 namespace http {
@@ -22,13 +21,8 @@ namespace {
 // The TLS server context from one PEM file holding certificate and key, or
 // none with the reason logged.
 SSL_CTX* CreateTlsContext(const std::string& pemFile) {
-  // Only a server with TLS needs the library's tables and texts: a plain one
-  // starts without them.
-  static std::once_flag libraries;
-  std::call_once(libraries, [] {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  });
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  const TlsApi* tls = TlsLibrary();
+  SSL_CTX* context = tls ? tls->SSL_CTX_new(tls->TLS_server_method()) : nullptr;
   if (context == nullptr) {
     VNT_LOG_ERROR("Unable to create SSL context");
     return nullptr;
@@ -36,18 +30,18 @@ SSL_CTX* CreateTlsContext(const std::string& pemFile) {
   // The key goes first: a certificate loaded over a key it does not match
   // drops the key, which the check below then reports as a mismatch (the
   // other order fails the key load with no word on why).
-  if (SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+  if (tls->SSL_CTX_use_PrivateKey_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      tls->SSL_CTX_use_certificate_file(context, pemFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     VNT_LOG_ERROR("Impossible to open PEM file %s", pemFile.c_str());
-    SSL_CTX_free(context);
+    tls->SSL_CTX_free(context);
     return nullptr;
   }
-  if (SSL_CTX_check_private_key(context) != 1) {
+  if (tls->SSL_CTX_check_private_key(context) != 1) {
     VNT_LOG_ERROR("The private key does not match the public key certificate");
-    SSL_CTX_free(context);
+    tls->SSL_CTX_free(context);
     return nullptr;
   }
-  SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY);
+  tls->SSL_CTX_ctrl(context, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
   return context;
 }
 
@@ -113,7 +107,7 @@ void Server::EndListening() {
     }
   }
   // Connections hold their own references to the TLS context.
-  if (tls != nullptr) SSL_CTX_free(tls);
+  if (tls != nullptr) TlsLibrary()->SSL_CTX_free(tls);
 }
 
 bool Server::Start(ServerContext* context) {

@@ -52,53 +52,19 @@ Function Registered(const char* name) {
   return found == dotnetinvoke::g_registered.end() ? nullptr : reinterpret_cast<Function>(found->second);
 }
 
-// BSTRs in the shared layout, on the C heap: what the assembly allocates is
-// freed the same way.
-BSTR MakeBstr(std::string_view text) {
-  auto* block = static_cast<uint8_t*>(std::malloc(4 + 2 * text.size() + 2));
-  const uint32_t bytes = static_cast<uint32_t>(2 * text.size());
-  std::memcpy(block, &bytes, 4);
-  auto* chars = reinterpret_cast<WCHAR*>(block + 4);
-  for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<unsigned char>(text[i]);
-  chars[text.size()] = 0;
-  return chars;
-}
-
-void FreeBstr(BSTR text) {
-  if (text != nullptr) std::free(reinterpret_cast<uint8_t*>(text) - 4);
-}
-
-std::string Narrow(BSTR text) {
-  uint32_t bytes = 0;
-  std::memcpy(&bytes, reinterpret_cast<uint8_t*>(text) - 4, 4);
-  std::string result;
-  for (uint32_t i = 0; i < bytes / 2; ++i) result += static_cast<char>(text[i]);
-  EXPECT_EQ(text[bytes / 2], 0);
-  return result;
-}
-
 struct Bstr {
-  explicit Bstr(std::string_view text) : value(MakeBstr(text)) {}
-  ~Bstr() { FreeBstr(value); }
+  explicit Bstr(std::string_view text) : value(SysAllocStringUtf8(text)) {}
+  ~Bstr() { SysFreeString(value); }
   BSTR value;
 };
 
-// A one-dimensional VARIANT array; frees the BSTRs its elements hold.
+// A one-dimensional VARIANT array of the automation layer: destroying it
+// frees the BSTRs its elements hold, the assembly's too.
 struct VariantArray {
-  explicit VariantArray(size_t count) : items(count) {
-    array.cDims = 1;
-    array.cbElements = sizeof(VARIANT);
-    array.pvData = count == 0 ? nullptr : items.data();
-    array.rgsabound[0].cElements = static_cast<ULONG>(count);
-  }
-  ~VariantArray() {
-    for (VARIANT& item : items)
-      if (item.vt == VT_BSTR) FreeBstr(item.bstrVal);
-  }
-  VARIANT& operator[](size_t i) { return items[i]; }
-  std::vector<VARIANT> items;
-  SAFEARRAY array{};
-  SAFEARRAY* pointer = &array;
+  explicit VariantArray(size_t count) : pointer(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count))) {}
+  ~VariantArray() { SafeArrayDestroy(pointer); }
+  VARIANT& operator[](size_t i) { return static_cast<VARIANT*>(pointer->pvData)[i]; }
+  SAFEARRAY* pointer;
 };
 
 VARIANT Int(int32_t value) {
@@ -113,7 +79,8 @@ ClrHost& StartedHost() {
   static const bool ready = [] {
     ClrHost& host = ClrHost::Instance();
     host.SetRuntimeLocation("", "");
-    rurSetRuntimeLibraryFolder(std::getenv("VNT_OUTPUT_DIR"));
+    const char* deliverables = std::getenv("VNT_OUTPUT_DIR");  // where Telmora.dll is
+    rurSetRuntimeLibraryFolder(deliverables != nullptr ? deliverables : "");
     return host.Start() == S_OK && host.InvokeStaticMethod("Telmora", "Telmora.CLRControlModule", "StartUp", "") == S_OK;
   }();
   EXPECT_TRUE(ready) << ClrHost::Instance().LastError();
@@ -254,7 +221,7 @@ TEST_F(RegisteredFunctions, CreateInvokeAndFailOnAnotherThread) {
     VariantArray label(1);
     EXPECT_EQ(Call(id, "brannixfld_get_Label", {}, label), 0) << lastError();
     ASSERT_EQ(label[0].vt, VT_BSTR);
-    EXPECT_EQ(Narrow(label[0].bstrVal), "calculator");
+    EXPECT_EQ(Utf8FromBstr(label[0].bstrVal), "calculator");
 
     // A returned object goes into the table: result 1 and its id.
     VariantArray clone(1);
@@ -272,7 +239,7 @@ TEST_F(RegisteredFunctions, CreateInvokeAndFailOnAnotherThread) {
     VariantArray failed(2);
     VARIANT why{};
     why.vt = VT_BSTR;
-    why.bstrVal = MakeBstr("no reason");
+    why.bstrVal = SysAllocStringUtf8("no reason");
     EXPECT_LT(Call(id, "Fail", {why}, failed), 0);
     EXPECT_NE(std::string(lastError()).find("no reason"), std::string::npos) << lastError();
     VariantArray unknown(1);

@@ -9,7 +9,8 @@
 // thread the host owns and keeps for the life of the process: the thread that
 // initialised Mono is its main thread and must not end.
 //
-// Internal calls for the helper assembly (class Telmora.NativeHost):
+// Internal calls for the helper assembly (class Telmora.NativeHost); they run
+// on whichever thread calls into managed code, attached to the runtime:
 //   int NativeDlgtHandler(string name, IntPtr function)
 //     -> dotnetinvoke::NativeDlgtHandler(UTF-8 name, function)
 //   void Log(string text) -> the program's log at debug level.
@@ -23,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/crashguard.h"
@@ -48,13 +50,21 @@ constexpr size_t kMaxErrorLength = 255;
 // first start and never ended (nor joined: it is left running at exit).
 class HostThread {
  public:
-  void Run(const std::function<void()>& task) {
+  // Runs `task` there and waits for it; false when the thread cannot be made.
+  bool Run(const std::function<void()>& task) {
     std::unique_lock lock(_lock);
-    if (!_thread) _thread = new std::thread([this] { Loop(); });
+    if (!_thread) {
+      try {
+        _thread = new std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
     const uint64_t ticket = ++_posted;
     _tasks.push_back(&task);
     _signal.notify_all();
     _signal.wait(lock, [&] { return _done >= ticket; });
+    return true;
   }
 
  private:
@@ -239,7 +249,7 @@ win::HRESULT ClrHost::Start() {
   if (state.started) return win::S_OK;
   SetError("");
   win::HRESULT result = win::E_FAIL;
-  state.thread.Run([&] { result = StartRuntime(); });
+  if (!state.thread.Run([&] { result = StartRuntime(); })) SetError("The .NET runtime's thread cannot be started\n");
   if (result >= 0) state.started = true;
   return result;
 }
@@ -259,7 +269,7 @@ win::HRESULT ClrHost::InvokeStaticMethod(std::string_view assemblyName, std::str
   state.thread.Run([&] {
     result = InvokeStatic(std::string(assemblyName), std::string(typeName), std::string(methodName),
                           std::string(argument));
-  });
+  });  // the thread exists: the start made it
   return result;
 }
 

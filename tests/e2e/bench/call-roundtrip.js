@@ -4,7 +4,8 @@
 //
 //   node tests/e2e/bench/call-roundtrip.js [requests]
 //
-// VNT_E2E_TARGET=host|desktop picks the program (see ../lib/target.js);
+// VNT_E2E_TARGET=host|desktop picks the program (default: the program
+// VntDesktop itself, see ../lib/target.js);
 // VNT_OUTPUT_DIR defaults to build/release/out, the test library to
 // build/release/tests/libvnttest.so.
 'use strict';
@@ -55,7 +56,7 @@ async function main() {
       console.log(`${name.padEnd(26)} round trip p50 ${r.p50.padStart(8)} us  p99 ${r.p99.padStart(8)} us (${target.kind})`);
     }
     await client.close();
-  });
+  }, { kind: process.env.VNT_E2E_TARGET || 'desktop' });
 }
 
 main().catch((error) => {

@@ -1,10 +1,13 @@
 // Benchmark (not a test): the authenticated request round trip and the
 // requests per second on one connection, beside a bare Node `ws` echo server
-// measured with the same client in the same run.
+// measured with the same client in the same run. Each round measures the echo
+// server and then a fresh instance, so both see the same machine load; the
+// ratios of every round and their medians are printed beside the targets.
 //
-//   node tests/e2e/bench/session-roundtrip.js [requests]
+//   node tests/e2e/bench/session-roundtrip.js [requests] [rounds]
 //
-// VNT_E2E_TARGET=host|desktop picks the program (see ../lib/target.js);
+// VNT_E2E_TARGET=host|desktop picks the program (default: the program
+// VntDesktop itself under a private Xvfb, see ../lib/target.js);
 // VNT_OUTPUT_DIR defaults to build/release/out.
 'use strict';
 
@@ -17,7 +20,11 @@ process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(__dirname, 
 // The program's default log level: the debug level would measure the log.
 process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1';
 const COUNT = Number(process.argv[2] || 20000);
+const ROUNDS = Number(process.argv[3] || 3);
 const WINDOW = 64;
+const KIND = process.env.VNT_E2E_TARGET || 'desktop';
+// VntDesktop against the echo server: at most these ratios (throughput at least).
+const TARGET = { p50: 1.1, p99: 1.5, perSecond: 1.0 };
 
 // A request answered at once without starting a process: SHELL with an
 // unsupported verb.
@@ -43,34 +50,65 @@ async function measure(client) {
     if (sent < COUNT) client.send(request(sent++ & 0xffff));
   }
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))].toFixed(1);
-  return { p50: at(0.5), p99: at(0.99), perSecond: Math.round(COUNT / seconds) };
+  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))];
+  return { p50: at(0.5), p99: at(0.99), perSecond: COUNT / seconds };
 }
 
 function report(name, r) {
-  console.log(`${name.padEnd(28)} round trip p50 ${r.p50.padStart(8)} us  p99 ${r.p99.padStart(8)} us  ` +
-    `${String(r.perSecond).padStart(8)} requests/s (${WINDOW} in flight)`);
+  console.log(`${name.padEnd(28)} round trip p50 ${r.p50.toFixed(1).padStart(8)} us  p99 ${r.p99.toFixed(1).padStart(8)} us  ` +
+    `${String(Math.round(r.perSecond)).padStart(8)} requests/s (${WINDOW} in flight)`);
 }
 
-async function main() {
-  // The bare echo server, in this process.
+function ratios(ours, echo) {
+  return { p50: ours.p50 / echo.p50, p99: ours.p99 / echo.p99, perSecond: ours.perSecond / echo.perSecond };
+}
+
+function reportRatios(name, r) {
+  const mark = (key, ok) => `${r[key].toFixed(2)}x ${ok ? 'met' : 'not met'}`;
+  console.log(`${name.padEnd(28)} p50 ${mark('p50', r.p50 <= TARGET.p50)} (target <= ${TARGET.p50}x)  ` +
+    `p99 ${mark('p99', r.p99 <= TARGET.p99)} (<= ${TARGET.p99}x)  ` +
+    `throughput ${mark('perSecond', r.perSecond >= TARGET.perSecond)} (>= ${TARGET.perSecond}x)`);
+}
+
+async function echoRound() {
   const echo = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
   echo.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
   await new Promise((resolve) => echo.once('listening', resolve));
-  const echoClient = await vnt.Client.open(echo.address().port);
-  report('node ws echo server', await measure(echoClient));
-  await echoClient.close();
+  const client = await vnt.Client.open(echo.address().port);
+  const result = await measure(client);
+  await client.close();
   echo.close();
+  return result;
+}
 
+async function programRound() {
+  let result = null;
   await run('bench', async (target) => {
     target.start();
     const port = await vnt.waitForListening(target.range);
     const client = await vnt.Client.open(port);
     await client.nextText();
     await vnt.authenticate(client, { ver: 1 });
-    report(`VntDesktop session (${target.kind})`, await measure(client));
+    result = await measure(client);
     await client.close();
-  });
+  }, { kind: KIND });
+  return result;
+}
+
+async function main() {
+  const all = [];
+  for (let round = 1; round <= ROUNDS; ++round) {
+    const echo = await echoRound();
+    const ours = await programRound();
+    console.log(`round ${round}`);
+    report('  node ws echo server', echo);
+    report(`  VntDesktop (${KIND})`, ours);
+    const r = ratios(ours, echo);
+    reportRatios('  VntDesktop / echo', r);
+    all.push(r);
+  }
+  const median = (key) => all.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(all.length / 2)];
+  reportRatios(`median of ${ROUNDS} rounds`, { p50: median('p50'), p99: median('p99'), perSecond: median('perSecond') });
 }
 
 main().catch((error) => {

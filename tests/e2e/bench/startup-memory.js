@@ -1,9 +1,9 @@
 // Benchmark (not a test): the start-up of VntDesktop, from exec to the first
 // answered probe (--reloaded, a fresh private Xvfb for every start, no
 // session bus, no tray), and its idle memory: RSS, anonymous RSS, and whether
-// a GL library is mapped. Printed beside the figures measured before start-up
-// and memory were worked on, and beside a reference build when one is named
-// (its starts alternate with ours, so both see the same machine load).
+// a GL library is mapped. Printed beside the earlier figures, the targets, and
+// a reference build when one is named (its starts alternate with ours, so
+// both see the same machine load).
 //
 //   node tests/e2e/bench/startup-memory.js [runs] [reference VntDesktop]
 //
@@ -21,8 +21,14 @@ process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1'; // as a 
 const RUNS = Number(process.argv[2] || 10);
 const REFERENCE = process.argv[3] || '';
 
-// Before: exec to first probe, RSS, anonymous RSS, GL mapped.
-const PREVIOUS = { startMs: 350, rssMb: 104, anonMb: 20, gl: true };
+// Earlier figures (nearly idle machine): exec to first probe, RSS,
+// anonymous RSS, GL mapped.
+const PREVIOUS = [
+  { name: 'first', startMs: 350, rssMb: 104, anonMb: 20, gl: true },
+  { name: 'eager libs', startMs: 159, rssMb: 49.8, anonMb: 8.8, gl: false },
+];
+// What the program should reach.
+const TARGET = { startMs: 150, rssMb: 40, anonMb: 20 };
 
 // Libraries of a GL stack (libglvnd, Mesa drivers and their LLVM).
 const GL_LIBRARY = /\/(libGLX?(_\w+)?|libGLdispatch|libEGL(_\w+)?|libOpenGL|libgbm|libLLVM-[\d.]+|libgallium[^/]*|\w+_dri)\.so[^/]*$/;
@@ -118,9 +124,17 @@ async function main() {
   report('now', ours);
   if (REFERENCE) report('reference', reference);
   const f = (v) => v.toFixed(1).padStart(7);
-  console.log(`${'before'.padEnd(10)} start-up: about  ${f(PREVIOUS.startMs)} ms (idle machine)`);
-  console.log(`${''.padEnd(10)} idle:     RSS ${f(PREVIOUS.rssMb)} MB   anonymous ${f(PREVIOUS.anonMb)} MB   ` +
-    `GL mapped: ${PREVIOUS.gl ? 'yes' : 'no'}`);
+  for (const before of PREVIOUS) {
+    console.log(`${before.name.padEnd(10)} start-up: median ${f(before.startMs)} ms (earlier figure)`);
+    console.log(`${''.padEnd(10)} idle:     RSS ${f(before.rssMb)} MB   anonymous ${f(before.anonMb)} MB   ` +
+      `GL mapped: ${before.gl ? 'yes' : 'no'}`);
+  }
+  const times = ours.map((r) => r.ms).sort((a, b) => a - b);
+  const memory = ours[ours.length - 1].memory;
+  const met = (ok) => (ok ? 'met' : 'not met');
+  console.log(`${'target'.padEnd(10)} start-up ${TARGET.startMs} ms: ${met(times[Math.floor(times.length / 2)] <= TARGET.startMs)}   ` +
+    `RSS < ${TARGET.rssMb} MB: ${met(memory.rssMb < TARGET.rssMb)}   anonymous < ${TARGET.anonMb} MB: ` +
+    `${met(memory.anonMb < TARGET.anonMb)}   no GL: ${met(memory.gl.length === 0)}`);
 }
 
 main().catch((error) => {

@@ -51,11 +51,16 @@ namespace Telmora
         {
             logging = arg != null && arg.StartsWith(";log-", StringComparison.Ordinal);
             Log("StartUp " + arg);
-            loadEntity = LoadEntity;
-            loadNameSpaceClass = LoadNameSpaceClass;
-            execFunction = ExecFunction;
-            zelToNetDispose = ZelToNetDispose;
-            getLastErrorMessage = GetLastErrorMessage;
+            // Made once: a function pointer handed out earlier stays valid
+            // when StartUp runs again.
+            if (loadEntity == null)
+            {
+                loadEntity = LoadEntity;
+                loadNameSpaceClass = LoadNameSpaceClass;
+                execFunction = ExecFunction;
+                zelToNetDispose = ZelToNetDispose;
+                getLastErrorMessage = GetLastErrorMessage;
+            }
             Register("LoadEntity", loadEntity);
             Register("LoadNameSpaceClass", loadNameSpaceClass);
             Register("ExecFunction", execFunction);
@@ -183,7 +188,7 @@ namespace Telmora
                 object target = ObjectTable.Get(objectId);
                 IntPtr argArray = Automation.Deref(args);
                 IntPtr resultArray = Automation.Deref(results);
-                if (count < 0 || count > Automation.ElementCount(argArray) && count > 0)
+                if (count < 0 || (count > 0 && count > Automation.ElementCount(argArray)))
                     return Fail(-1, "the argument array holds fewer than " + count + " arguments");
                 if (Automation.ElementCount(resultArray) < count + 1)
                     return Fail(-1, "the result array holds fewer than " + (count + 1) + " elements");

@@ -1,0 +1,72 @@
+// System libraries opened at their first use instead of at start: what only
+// some requests need (printing, sounds, downloads, TLS) stays out of every
+// idle instance and out of its start-up.
+//
+// A library's functions are listed once as an X-macro; its table holds one
+// pointer per function, typed after the library's own declaration, and is
+// bound whole or not at all:
+//
+//   #define VNT_FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
+//   struct FooApi { VNT_FOO_FUNCTIONS(VNT_LAZY_MEMBER) };
+//   const FooApi* Foo() {
+//     static const FooApi* api = win::LoadLazyApi<FooApi>("libfoo.so.1", [](void* library, FooApi& table) {
+//       bool bound = true;
+//       VNT_FOO_FUNCTIONS(VNT_LAZY_BIND)
+//       return bound;
+//     });
+//     return api;
+//   }
+#pragma once
+
+#include <dlfcn.h>
+
+#include <type_traits>
+#include <utility>
+
+namespace win {
+
+template <class Function>
+bool BindLazyFunction(void* library, const char* name, Function*& slot) {
+  slot = reinterpret_cast<Function*>(dlsym(library, name));
+  return slot != nullptr;
+}
+
+// Opens the library (by its file name, through the normal search) and binds
+// a table that lives as long as the process; null when the library or one of
+// its functions is missing. Call it once per table, from a static's
+// initialiser. The library is never closed.
+template <class Table, class Bind>
+const Table* LoadLazyApi(const char* name, Bind bind) {
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  static Table table;
+  return bind(library, table) ? &table : nullptr;
+}
+
+// A callable standing in for one function of a table, for code that keeps
+// calling the library's functions by their own names: declared in the
+// caller's namespace under the function's name, it hides the library's
+// declaration (and, being an object, keeps argument-dependent lookup from
+// finding it). While the library cannot be loaded every call does nothing
+// and answers zero (no object, no count, failure).
+template <auto Load, auto Member>
+struct LazyCall {
+  template <class... Args>
+  auto operator()(Args&&... args) const {
+    using Result = decltype((Load()->*Member)(std::forward<Args>(args)...));
+    const auto* api = Load();
+    if (api == nullptr) {
+      if constexpr (std::is_void_v<Result>) {
+        return;
+      } else {
+        return Result{};
+      }
+    }
+    return (api->*Member)(std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace win
+
+#define VNT_LAZY_MEMBER(name) decltype(&::name) name = nullptr;
+#define VNT_LAZY_BIND(name) bound = ::win::BindLazyFunction(library, #name, table.name) && bound;
