@@ -15,6 +15,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
+const { latency } = require('../lib/latency');
 const dotnet = require('../lib/dotnet');
 
 const build = path.join(__dirname, '..', '..', '..', 'build', 'release');
@@ -28,19 +29,6 @@ process.env.VNT_TEST_LOG_LEVEL = process.env.VNT_TEST_LOG_LEVEL || '1';
 function residentMB(pid) {
   const match = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
   return (Number(match[1]) / 1024).toFixed(1);
-}
-
-async function latency(client, make) {
-  const times = [];
-  for (let i = 0; i < COUNT; ++i) {
-    const start = process.hrtime.bigint();
-    client.send(make(i & 0xffff));
-    if (!(await client.next())) throw new Error('no reply');
-    times.push(Number(process.hrtime.bigint() - start) / 1000);
-  }
-  times.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
-  return { p50: at(0.5), p99: at(0.99) };
 }
 
 async function main() {
@@ -67,8 +55,8 @@ async function main() {
         dotnet.invokeBody({ handle, member: 'Add', params: [dotnet.int(h), dotnet.int(1)] })),
     };
     for (const [name, make] of Object.entries(requests)) {
-      await latency(client, make); // warm up
-      const r = await latency(client, make);
+      await latency(client, make, COUNT); // warm up
+      const r = await latency(client, make, COUNT);
       console.log(`${name.padEnd(20)} round trip p50 ${r.p50.padStart(8)} us  p99 ${r.p99.padStart(8)} us, ` +
         `resident ${residentMB(child.pid)} MB after (${target.kind})`);
     }
