@@ -3,6 +3,7 @@
 // several threads, beside the library-call crash guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,36 @@ TEST_F(RegisteredFunctions, CreateInvokeAndFailOnAnotherThread) {
     EXPECT_LT(Call(id, "NoSuchMember", {}, unknown), 0);
     EXPECT_NE(std::string(lastError()).find("NoSuchMember"), std::string::npos) << lastError();
   }).join();
+}
+
+TEST_F(RegisteredFunctions, LoadEntityTakesPathsAndDisplayNames) {
+  std::string windowsForm = std::string("C:") + VNT_DOTNET_TEST_ASSEMBLY;
+  std::replace(windowsForm.begin(), windowsForm.end(), '/', '\\');
+  struct Case {
+    std::string assembly, type;
+  };
+  const Case loaded[] = {
+      {VNT_DOTNET_TEST_ASSEMBLY, "VntTests.Samples.Calculator"},
+      {windowsForm, "VntTests.Samples.Calculator"},
+      {"../tests/VntDotnetTests.dll", "VntTests.Samples.Calculator"},  // beside the program's folder
+      {"mscorlib", "System.Text.StringBuilder"},
+      {"System", "System.ComponentModel.Container"},
+  };
+  for (const Case& c : loaded) {
+    SCOPED_TRACE(c.assembly);
+    Bstr name(c.assembly), type(c.type);
+    int32_t id = 0;
+    EXPECT_EQ(loadEntity(name.value, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id), 0) << lastError();
+    VariantArray none(0);
+    EXPECT_EQ(loadClass(type.value, 0, 0, &none.pointer), 0) << lastError();
+  }
+  for (const char* missing : {"NoSuchVntAssembly", "/nonexistent/Other.dll", "\\\\server\\share\\Other.dll"}) {
+    SCOPED_TRACE(missing);
+    Bstr name(missing);
+    int32_t id = 0;
+    EXPECT_LT(loadEntity(name.value, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id), 0);
+    EXPECT_NE(std::string(lastError()).find(missing), std::string::npos) << lastError();
+  }
 }
 
 TEST_F(RegisteredFunctions, TwoThreadsRunManagedCodeAtOnce) {

@@ -39,6 +39,11 @@ util::ParamInfo Scaled(util::ParamInfo item, int8_t scale) {
   return item;
 }
 
+util::ParamInfo Sized(util::ParamInfo item, uint32_t size) {
+  item.size = size;
+  return item;
+}
+
 class Conversions : public ::testing::Test {
  protected:
   void TearDown() override { SetDecimalPoint(','); }
@@ -204,6 +209,10 @@ TEST_F(Conversions, VariantBackToItem) {
       {"real into binary becomes floating point", BinaryItem(13, 4, 0), real(VT_R8, 2.5), false, "23/8:2.500000"},
       {"single return value", util::ParamInfo{}, real(VT_R4, 0.5), true, "23/4:0.500000"},
       {"real return value", util::ParamInfo{}, real(VT_R8, 0.25), true, "23/8:0.250000"},
+      // Floating-point arguments hold no text, whatever size the client gave.
+      {"integer into floating point", Sized(RealItem(1.0), 0x40000000), I4(7), false, "23/8:7.000000"},
+      {"text into floating point", Sized(RealItem(1.0, 4), 0x40000000), digits.value, false, "23/8:123.000000"},
+      {"letters into floating point stay", RealItem(1.5, 4), letters.value, false, "23/4:1.500000"},
       // Binary arguments: integer sources keep their low 32 bits, extended for size 8.
       {"I4 -1 into signed 8", BinaryItem(13, 8, 0), I4(-1), false, "13/8:-1"},
       {"I4 -1 into unsigned 8", BinaryItem(14, 8, 0), I4(-1), false, "14/8:4294967295"},

@@ -235,6 +235,8 @@ TEST_F(InvokeService, InvokeRepliesByteForByte) {
   object = five;
   object.lVal = 3;
   const Arg two{BinaryItem(13, 4, 2), VT_I4}, three{BinaryItem(13, 4, 3), VT_I4};
+  // Invoked, without arguments or a return value.
+  const std::string called = Hex("00000001") + Hex(kNoResult);
   const struct {
     const char* what;
     R request;
@@ -246,22 +248,22 @@ TEST_F(InvokeService, InvokeRepliesByteForByte) {
        "Exec 1 Add [i4:2 i4:3] 3 3"},
       {"no member bit", Invoke(1, "Add", {two, three}), nullptr, Hex("00000000"), ""},
       {"access kind 0", Invoke(0, "Add"), nullptr, Hex("00000000"), ""},
-      {"get with @", Invoke(0x84, "@Name"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"get with @", Invoke(0x84, "@Name"), nullptr, called,
        "Exec 1 get_Name []"},
-      {"set", Invoke(0x82, "Name"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"set", Invoke(0x82, "Name"), nullptr, called,
        "Exec 1 set_Name []"},
-      {"set by reference", Invoke(0x83, "@@Name"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"set by reference", Invoke(0x83, "@@Name"), nullptr, called,
        "Exec 1 set_@Name []"},
-      {"field get", Invoke(0x86, "F"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"field get", Invoke(0x86, "F"), nullptr, called,
        "Exec 1 brannixfld_get_F []"},
-      {"field set", Invoke(0x87, "F"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"field set", Invoke(0x87, "F"), nullptr, called,
        "Exec 1 brannixfld_set_F []"},
-      {"kind 5 plain", Invoke(0x85, "M"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"kind 5 plain", Invoke(0x85, "M"), nullptr, called,
        "Exec 1 M []"},
-      {"kind above 7 plain", Invoke(0x89, "@M"), nullptr, Hex("00000001 00000000 00000000 0000 00 00000000 00"),
+      {"kind above 7 plain", Invoke(0x89, "@M"), nullptr, called,
        "Exec 1 M []"},
       {"other handle", Invoke(0x81, "M", {}, 0x40000004), nullptr,
-       Hex("00000001 00000000 00000000 0000 00 00000000 00"), "Exec 5 M []"},
+       called, "Exec 5 M []"},
       {"by-reference written back", Invoke(0x81, "Ref", {{BinaryItem(13, 4, 1), 0x4003}, three}),
        [&] { _fake.fill = [&](VARIANT* r, int32_t) { r[0] = seven; r[1] = seven; }; },
        Hex("00000001"

@@ -7,9 +7,9 @@
 // reaches the service.
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "fuzz_quiet.h"
+#include "fuzz_service.h"
 #include "platform/registry/registry.h"
 #include "protocol/protocol-registry.h"
 #include "protocol/protocol.h"
@@ -25,18 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> frame(data, data + size);
-  if (frame.size() >= 4) frame[2] = 0, frame[3] = kRegistryCode;
-  util::BufferReader reader(frame);
-  std::vector<uint8_t> reply;
-  util::BufferWriter writer(reply);
-  if (rurParseMessage(nullptr, &reader, &writer)) {
-    if (reply.size() < 6) std::abort();
-    uint32_t length = uint32_t(reply[2]) << 24 | uint32_t(reply[3]) << 16 | uint32_t(reply[4]) << 8 | reply[5];
-    if (length != reply.size() - 6) std::abort();
-  } else if (!reply.empty()) {
-    std::abort();
-  }
+  fuzz::DispatchToService(kRegistryCode, data, size);
   // Keys the inputs opened and never closed would pile up over a long run.
   static unsigned runs = 0;
   if (++runs % 4096 == 0) win::RegResetStorage();

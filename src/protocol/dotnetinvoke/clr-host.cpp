@@ -13,6 +13,7 @@
 // on whichever thread calls into managed code, attached to the runtime:
 //   int NativeDlgtHandler(string name, IntPtr function)
 //     -> dotnetinvoke::NativeDlgtHandler(UTF-8 name, function)
+//   string HostPath(string clientPath) -> win::ToHostPath, null when it fails
 //   void Log(string text) -> the program's log at debug level.
 #include "protocol/dotnetinvoke/clr-host.h"
 
@@ -28,6 +29,8 @@
 #include <thread>
 
 #include "platform/crashguard.h"
+#include "platform/hostpath.h"
+#include "platform/winerror.h"
 #include "platform/monoruntime.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
 #include "runtime/library-path.h"
@@ -127,6 +130,16 @@ int32_t RegisterFunction(win::MonoString* name, void* function) {
   return result;
 }
 
+win::MonoString* HostPathOf(win::MonoString* clientPath) {
+  const win::MonoRuntime& mono = *State().mono;
+  char* text = clientPath != nullptr ? mono.string_to_utf8(clientPath) : nullptr;
+  if (text == nullptr) return nullptr;
+  std::string hostPath;
+  const bool mapped = win::ToHostPath(text, &hostPath) == win::ERROR_SUCCESS;
+  mono.free(text);
+  return mapped ? mono.string_new(State().domain, hostPath.c_str()) : nullptr;
+}
+
 void LogFromAssembly(win::MonoString* text) {
   const win::MonoRuntime& mono = *State().mono;
   char* line = text != nullptr ? mono.string_to_utf8(text) : nullptr;
@@ -164,6 +177,7 @@ win::HRESULT StartRuntime() {
     return win::E_FAIL;
   }
   mono->add_internal_call("Telmora.NativeHost::NativeDlgtHandler", reinterpret_cast<const void*>(&RegisterFunction));
+  mono->add_internal_call("Telmora.NativeHost::HostPath", reinterpret_cast<const void*>(&HostPathOf));
   mono->add_internal_call("Telmora.NativeHost::Log", reinterpret_cast<const void*>(&LogFromAssembly));
   return win::S_OK;
 }

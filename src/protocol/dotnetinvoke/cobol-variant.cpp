@@ -165,6 +165,15 @@ bool AnsiTextOf(const win::VARIANT& source, std::string* text) {
   return true;
 }
 
+// A VT_R4 or VT_R8 value into an item, which becomes floating point.
+void StoreReal(util::ParamInfo& item, const win::VARIANT& real) {
+  item.kind = util::kKindFloat;
+  item.size = real.vt == win::VT_R4 ? 4 : 8;
+  item.binary.assign(item.size, 0);
+  std::memcpy(item.binary.data(), &real.llVal, item.size);
+  item.text.reset();
+}
+
 bool IsIntegerSource(win::VARTYPE type) {
   switch (type) {
     case win::VT_I1: case win::VT_I2: case win::VT_I4: case win::VT_INT:
@@ -242,11 +251,14 @@ win::HRESULT VariantToCobolItem(util::ParamInfo& item, const win::VARIANT& sourc
       scaled.dblVal = source.dblVal * std::pow(10.0, scale);
     }
   } else if (isReal) {
-    item.kind = util::kKindFloat;
-    item.size = source.vt == win::VT_R4 ? 4 : 8;
-    item.binary.assign(item.size, 0);
-    std::memcpy(item.binary.data(), &source.llVal, item.size);
-    item.text.reset();
+    StoreReal(item, source);
+    return win::S_OK;
+  } else if (!isReturnValue && item.kind == util::kKindFloat) {
+    // A floating-point item carries no text (its size is not a text length):
+    // the result as a double, or the item stays as it was.
+    OwnedVariant converted;
+    if (!win::FAILED(win::VariantChangeType(&converted.value, &source, 0, win::VT_R8)))
+      StoreReal(item, converted.value);
     return win::S_OK;
   } else if (!isReturnValue && (item.kind == util::kKindSigned || item.kind == util::kKindUnsigned)) {
     WriteBinary(item, source);

@@ -52,6 +52,8 @@ win::HRESULT CobolItemToVariant(win::VARIANT* destination, const util::ParamInfo
 //   for kind 13); VT_I8 and VT_UI8 results give all 64 bits; any other
 //   result is first converted to VT_I8, and the item stays as it was when
 //   that fails;
+// - a floating-point argument (kind 23) takes any other result as a double,
+//   and stays as it was when the result has no number;
 // - a return value becomes kind 16 text of its own length;
 // - text: kind 16 is cut to the item's size, any other kind padded on the
 //   left with '0' up to it.

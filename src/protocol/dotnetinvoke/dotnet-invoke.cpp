@@ -231,7 +231,7 @@ int32_t DotNetInvoke::LoadClass(std::string_view nameSpace, std::string_view cla
   LoadNameSpaceClassFn loadNameSpaceClass = _loadNameSpaceClass.load();
   if (loadNameSpaceClass == nullptr) {
     VNT_LOG_DEBUG("LoadNameSpaceClassFuncPtr is null");
-    return kNoExecFunction;
+    return kNotRegistered;
   }
   VariantArray none(0);
   win::SAFEARRAY* arguments = _pending->constructorArguments ? _pending->constructorArguments : none.value;
@@ -301,7 +301,7 @@ int32_t DotNetInvoke::ExecNetFunc(int32_t objectId, std::string_view member, uin
   ExecFunctionFn execFunction = _execFunction.load();
   if (execFunction == nullptr) {
     VNT_LOG_DEBUG("ExecFunctionFuncPtr is null");
-    return kNoExecFunction;
+    return kNotRegistered;
   }
   int32_t called = execFunction(objectId, memberName.value, &arguments.value, typeCodes.data(),
                                 static_cast<int32_t>(count), &results.value);

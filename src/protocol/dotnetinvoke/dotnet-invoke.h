@@ -71,7 +71,8 @@ constexpr uint16_t kTypeObjectRef = 0x4045;
 // Failures of the runtime's start, the first one in the process and later ones.
 constexpr int32_t kStartFailedFirst = -101;
 constexpr int32_t kStartFailedAgain = -102;
-constexpr int32_t kNoExecFunction = -99;
+// A function the assembly did not register.
+constexpr int32_t kNotRegistered = -99;
 
 // The runtime host as the bridge uses it; the default is ClrHost. Tests put a
 // fake here whose start-up registers fake functions.

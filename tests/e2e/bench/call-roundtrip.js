@@ -13,6 +13,7 @@
 const path = require('node:path');
 const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
+const { latency } = require('../lib/latency');
 
 const build = path.join(__dirname, '..', '..', '..', 'build', 'release');
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(build, 'out');
@@ -28,19 +29,6 @@ const requests = {
     vnt.frame({ alias: 1, handle, request: 5, method: 1 }, vnt.str('vnttest_add'), vnt.u32(2), int(handle), int(1)),
 };
 
-async function latency(client, make) {
-  const times = [];
-  for (let i = 0; i < COUNT; ++i) {
-    const start = process.hrtime.bigint();
-    client.send(make(i & 0xffff));
-    if (!(await client.next())) throw new Error('no reply');
-    times.push(Number(process.hrtime.bigint() - start) / 1000);
-  }
-  times.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
-  return { p50: at(0.5), p99: at(0.99) };
-}
-
 async function main() {
   await run('callbench', async (target) => {
     target.start();
@@ -51,8 +39,8 @@ async function main() {
     client.send(vnt.frame({ alias: 1, handle: 0, request: 5, method: 1 }, vnt.str(LIBRARY), vnt.u32(0)));
     await client.next();
     for (const [name, make] of Object.entries(requests)) {
-      await latency(client, make); // warm up
-      const r = await latency(client, make);
+      await latency(client, make, COUNT); // warm up
+      const r = await latency(client, make, COUNT);
       console.log(`${name.padEnd(26)} round trip p50 ${r.p50.padStart(8)} us  p99 ${r.p99.padStart(8)} us (${target.kind})`);
     }
     await client.close();

@@ -97,13 +97,21 @@ namespace Telmora
             get { return Path.GetDirectoryName(typeof(CLRControlModule).Assembly.Location); }
         }
 
-        // A path (absolute, or relative to the program's folder) or an
-        // assembly's display name.
+        // A path (absolute, or relative to the program's folder; a client's
+        // Windows form too) or an assembly's display name.
         static Assembly LoadAssembly(string name)
         {
-            bool isPath = name.IndexOf('/') >= 0 || name.EndsWith(".dll", StringComparison.OrdinalIgnoreCase) ||
+            bool isPath = name.IndexOfAny(new[] { '/', '\\' }) >= 0 || (name.Length >= 2 && name[1] == ':') ||
+                          name.EndsWith(".dll", StringComparison.OrdinalIgnoreCase) ||
                           name.EndsWith(".exe", StringComparison.OrdinalIgnoreCase);
-            if (isPath) return Assembly.LoadFrom(Path.Combine(ProgramFolder, name));
+            if (isPath)
+            {
+                string path = NativeHost.HostPath(name);
+                if (path == null) throw new FileNotFoundException("the path " + name + " cannot be used here", name);
+                path = Path.Combine(ProgramFolder, path);
+                if (!File.Exists(path)) throw new FileNotFoundException("there is no assembly file " + path, path);
+                return Assembly.LoadFrom(path);
+            }
             string beside = Path.Combine(ProgramFolder, name + ".dll");
             if (File.Exists(beside)) return Assembly.LoadFrom(beside);
             try

@@ -11,6 +11,11 @@ namespace Telmora
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int NativeDlgtHandler(string name, IntPtr function);
 
+        // A client's path (drive letter, backslashes) as a path of this
+        // machine; null when it cannot be one.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string HostPath(string clientPath);
+
         // One line of the program's debug log.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void Log(string text);
