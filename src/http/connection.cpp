@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -233,10 +234,16 @@ int Connection::TlsCall(bool writing, const uint8_t* bytes, size_t length, int& 
   }
 }
 
+void Connection::UnmapReadBlock::operator()(uint8_t* block) const { ::munmap(block, kReadSize); }
+
 int32_t Connection::Read(std::vector<uint8_t>& buffer) {
   // Read into a block that is never cleared, then append only what came:
   // growing the buffer by a whole read's room would zero 256 KiB a read.
-  if (!_readBlock) _readBlock = std::make_unique_for_overwrite<uint8_t[]>(kReadSize);
+  if (!_readBlock) {
+    void* mapped = ::mmap(nullptr, kReadSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return -1;
+    _readBlock.reset(static_cast<uint8_t*>(mapped));
+  }
   uint8_t* block = _readBlock.get();
   int32_t count;
   if (_ssl != nullptr) {

@@ -153,7 +153,13 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
   std::atomic<bool> _websocket{false};
   std::vector<uint8_t> _buffer;
   // Where each read lands before its bytes join _buffer (connection thread).
-  std::unique_ptr<uint8_t[]> _readBlock;
+  // Mapped for the connection alone and unmapped when it ends: from the
+  // allocator, the blocks of the many short connections (every probe) would
+  // stay behind in its per-thread pools.
+  struct UnmapReadBlock {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t, UnmapReadBlock> _readBlock;
   FrameReader _frames;
   ssl_st* _ssl = nullptr;
   ssl_ctx_st* _sslctx;

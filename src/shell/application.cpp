@@ -34,24 +34,30 @@ void Application::AttachHost(Host* host) {
     _guiGone = host == nullptr;
     ++_attachCount;
   }
+  {
+    // Calls queued for the previous host may never run: nothing waits now.
+    std::lock_guard lock(_statusLock);
+    _status.queued = false;
+    _statusField.queued = false;
+  }
   // Waiters give up once the GUI is gone.
   _guiChanged.notify_all();
   // An exit asked for before the GUI side was there is honoured once it is.
   if (host && _exitRequested.load()) RunOnGui([](Host& h) { h.LeaveMainLoop(); });
 }
 
-void Application::RunOnGui(std::function<void(Host&)> call) {
+bool Application::RunOnGui(std::function<void(Host&)> call) {
   std::unique_lock lock(_hostLock);
-  if (!_host) return;
+  if (!_host) return false;
   if (_host->IsGuiThread()) {
     Host& host = *_host;
     lock.unlock();
     call(host);
-    return;
+    return true;
   }
   // The queued call looks the host up again: it may have gone by the time
   // the GUI thread runs it.
-  _host->Post([this, call = std::move(call)] {
+  return _host->Post([this, call = std::move(call)] {
     Host* host;
     {
       std::lock_guard inner(_hostLock);
@@ -59,6 +65,28 @@ void Application::RunOnGui(std::function<void(Host&)> call) {
     }
     if (host) call(*host);
   });
+}
+
+void Application::ShowNewest(PendingText& pending, std::string text, void (*show)(Host&, const std::string&)) {
+  {
+    std::lock_guard lock(_statusLock);
+    pending.text = std::move(text);
+    if (pending.queued) return;  // the call waiting shows this text
+    pending.queued = true;
+  }
+  const bool runs = RunOnGui([this, &pending, show](Host& host) {
+    std::string newest;
+    {
+      std::lock_guard lock(_statusLock);
+      newest = std::move(pending.text);
+      pending.queued = false;
+    }
+    show(host, newest);
+  });
+  if (!runs) {
+    std::lock_guard lock(_statusLock);
+    pending.queued = false;
+  }
 }
 
 bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
@@ -107,13 +135,12 @@ std::string Application::FormatTitle(std::string_view status) {
 }
 
 void Application::SetStatus(std::string_view text) {
-  RunOnGui([tooltip = FormatTooltip(text), title = FormatTitle(text)](Host& host) {
-    host.ShowStatus(tooltip, title);
-  });
+  ShowNewest(_status, std::string(text),
+             [](Host& host, const std::string& status) { host.ShowStatus(FormatTooltip(status), FormatTitle(status)); });
 }
 
 void Application::SetStatusField(std::string_view text) {
-  RunOnGui([text = std::string(text)](Host& host) { host.ShowStatusField(text); });
+  ShowNewest(_statusField, std::string(text), [](Host& host, const std::string& field) { host.ShowStatusField(field); });
 }
 
 void Application::ExitMainLoop() {

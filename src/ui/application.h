@@ -68,6 +68,10 @@ class Application {
   // Sets field 3 of the main window's status bar (the session layer's
   // listening text); same thread rule as SetStatus.
   void SetStatusField(std::string_view text);
+  // Off the GUI thread, changes that come faster than the GUI thread shows
+  // them are coalesced: at most one call per text waits, and it shows the
+  // newest text (every probe of a page load changes the listening text
+  // twice, and a queued call per change would pile up without bound).
 
   // 0 ends the program at the end of the main loop; kExitRelaunch relaunches it.
   void SetExitCode(int32_t code) { _exitCode.store(code); }
@@ -107,8 +111,19 @@ class Application {
   static std::string FormatTitle(std::string_view status);
 
  private:
-  void RunOnGui(std::function<void(Host&)> call);
+  // Runs or queues the call; false when there is no GUI side to run it.
+  bool RunOnGui(std::function<void(Host&)> call);
 
+  // The newest text of one status display and whether a call to show it waits.
+  struct PendingText {
+    std::string text;
+    bool queued = false;
+  };
+  void ShowNewest(PendingText& pending, std::string text, void (*show)(Host&, const std::string&));
+
+  std::mutex _statusLock;  // guards the two pending texts
+  PendingText _status;
+  PendingText _statusField;
   std::mutex _hostLock;  // guards _host and _guiGone
   std::condition_variable _guiChanged;  // a waited-for call ran, or the GUI went
   Host* _host = nullptr;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "ui/application.h"
@@ -96,6 +97,38 @@ TEST(ApplicationTest, StatusFromAWorkerChangesOnlyWhenTheGuiRunsIt) {
 
   app.SetStatus("Status: Listening");  // on the GUI thread: at once
   EXPECT_EQ(host._tooltip, "Ventaro Desktop Status: Listening");
+  app.AttachHost(nullptr);
+}
+
+TEST(ApplicationTest, StatusChangesFasterThanTheGuiCoalesce) {
+  Application app;
+  TestHost host;
+  app.AttachHost(&host);
+  std::thread([&] {
+    for (int i = 1; i <= 1000; ++i) {
+      app.SetStatusField("[ws] 127.0.0.1:8081 (" + std::to_string(i) + ")");
+      app.SetStatus("Status: " + std::to_string(i));
+    }
+  }).join();
+  EXPECT_EQ(host.Queued(), 2u);  // one waiting call per text, not one per change
+  host.RunQueued(2);
+  EXPECT_EQ(host._field, "[ws] 127.0.0.1:8081 (1000)");
+  EXPECT_EQ(host._tooltip, "Ventaro Desktop Status: 1000");
+
+  // Once shown, the next change queues again.
+  std::thread([&] { app.SetStatusField("[ws] 127.0.0.1:8081 (0)"); }).join();
+  EXPECT_EQ(host.Queued(), 1u);
+  host.RunQueued(1);
+  EXPECT_EQ(host._field, "[ws] 127.0.0.1:8081 (0)");
+
+  // A host that takes nothing more (closing) leaves nothing waiting: after a
+  // new host is attached, changes show again.
+  host.Close();
+  std::thread([&] { app.SetStatusField("lost"); }).join();
+  TestHost next;
+  app.AttachHost(&next);
+  std::thread([&] { app.SetStatusField("[ws] 127.0.0.1:8082 (1)"); }).join();
+  EXPECT_EQ(next.Queued(), 1u);
   app.AttachHost(nullptr);
 }
 
