@@ -21,8 +21,9 @@ bool IsExit(const std::vector<uint8_t>& message) {
   return std::equal(message.begin(), message.end(), std::begin(kExit), std::end(kExit));
 }
 
-// How long a worker out of requests watches for the next before sleeping.
-constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+// How long a worker out of requests watches for the next before sleeping
+// (the same window as the connection's, see src/http/connection.cpp).
+constexpr std::chrono::microseconds kSpinBeforeSleep{400};
 
 }  // namespace
 

@@ -1,17 +1,20 @@
 // Benchmark (not a test): the authenticated request round trip and the
 // requests per second on one connection, beside a bare Node `ws` echo server
-// measured with the same client in the same run. Each round measures the echo
-// server and then a fresh instance, so both see the same machine load; the
-// ratios of every round and their medians are printed beside the targets.
+// measured with the same client in the same run, both after a warm-up. Each
+// round measures the echo server and then a fresh instance, so both see the
+// same machine load; the ratios of every round and their medians are printed
+// beside the targets.
 //
 //   node tests/e2e/bench/session-roundtrip.js [requests] [rounds]
 //
 // VNT_E2E_TARGET=host|desktop picks the program (default: the program
 // VntDesktop itself under a private Xvfb, see ../lib/target.js);
-// VNT_OUTPUT_DIR defaults to build/release/out.
+// VNT_OUTPUT_DIR defaults to build/release/out; VNT_BENCH_ECHO=process puts
+// the echo server in a process of its own.
 'use strict';
 
 const path = require('node:path');
+const { spawn } = require('node:child_process');
 const WebSocket = require('ws');
 const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
@@ -33,7 +36,14 @@ function request(handle) {
 }
 
 // Latency of one request at a time, then throughput with WINDOW in flight.
+// Both servers are warmed up first (first-use paths, the client's own JIT).
+const WARM_UP = 1000;
+
 async function measure(client) {
+  for (let i = 0; i < WARM_UP; ++i) {
+    client.send(request(i & 0xffff));
+    if (!(await client.next())) throw new Error('no reply');
+  }
   const latencies = [];
   for (let i = 0; i < Math.min(COUNT, 5000); ++i) {
     const start = process.hrtime.bigint();
@@ -70,7 +80,18 @@ function reportRatios(name, r) {
     `throughput ${mark('perSecond', r.perSecond >= TARGET.perSecond)} (>= ${TARGET.perSecond}x)`);
 }
 
-async function echoRound() {
+// The reference echo server runs in the client's own process, as the figures
+// the targets were set against did; VNT_BENCH_ECHO=process runs it in a
+// process of its own, as VntDesktop is (then every round trip wakes another
+// process on both sides).
+const ECHO_SERVER = `
+  const WebSocket = require('ws');
+  const echo = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+  echo.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
+  echo.once('listening', () => process.stdout.write(echo.address().port + '\\n'));
+`;
+
+async function inProcessEchoRound() {
   const echo = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
   echo.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
   await new Promise((resolve) => echo.once('listening', resolve));
@@ -79,6 +100,29 @@ async function echoRound() {
   await client.close();
   echo.close();
   return result;
+}
+
+async function echoRound() {
+  if (process.env.VNT_BENCH_ECHO !== 'process') return inProcessEchoRound();
+  const server = spawn(process.execPath, ['-e', ECHO_SERVER], {
+    cwd: path.join(__dirname, '..'), stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let text = '';
+      server.stdout.on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) resolve(Number(text.trim()));
+      });
+      server.once('exit', (code) => reject(new Error(`echo server ended with ${code}`)));
+    });
+    const client = await vnt.Client.open(port);
+    const result = await measure(client);
+    await client.close();
+    return result;
+  } finally {
+    server.kill();
+  }
 }
 
 async function programRound() {
