@@ -24,6 +24,9 @@ class App : public wxApp, public Application::Host {
 
   bool OnInit() override;
   int OnExit() override;
+  // Our texts are English, left to right; answering here keeps the toolkit
+  // from building its whole language table to find out.
+  wxLayoutDirection GetLayoutDirection() const override { return wxLayout_LeftToRight; }
 
   // Application::Host
   bool IsGuiThread() const override;
