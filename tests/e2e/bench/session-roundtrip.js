@@ -1,9 +1,9 @@
 // Benchmark (not a test): the authenticated request round trip and the
 // requests per second on one connection, beside a bare Node `ws` echo server
 // measured with the same client in the same run, both after a warm-up. Each
-// round measures the echo server and then a fresh instance, so both see the
-// same machine load; the ratios of every round and their medians are printed
-// beside the targets.
+// round measures the echo server and a fresh instance in turns, so both see
+// the same machine load; the ratios of every round and their medians are
+// printed beside the targets.
 //
 //   node tests/e2e/bench/session-roundtrip.js [requests] [rounds]
 //
@@ -35,33 +35,68 @@ function request(handle) {
   return vnt.frame({ alias: 1, handle, request: 4, method: 3 }, vnt.str('bench'), vnt.str('/'), vnt.u32(0));
 }
 
-// Latency of one request at a time, then throughput with WINDOW in flight.
-// Both servers are warmed up first (first-use paths, the client's own JIT).
+// Both servers are warmed up first (first-use paths, the client's own JIT),
+// then measured in turns: a slice of one, a slice of the other, so that a
+// change of the machine's state during the round (which processors the
+// threads share, their clock) falls on both alike.
 const WARM_UP = 1000;
+const SLICES = 10;
+// Unmeasured requests at the start of each slice: the server just measured
+// has let its threads sleep meanwhile, and the first round trips of a slice
+// would measure the switch between servers rather than either server.
+const SLICE_WARM_UP = 20;
 
-async function measure(client) {
+async function warmUp(client) {
   for (let i = 0; i < WARM_UP; ++i) {
     client.send(request(i & 0xffff));
     if (!(await client.next())) throw new Error('no reply');
   }
-  const latencies = [];
-  for (let i = 0; i < Math.min(COUNT, 5000); ++i) {
+}
+
+// One request at a time: adds each round trip (us) to `latencies`.
+async function latencySlice(client, count, latencies) {
+  for (let i = 0; i < SLICE_WARM_UP; ++i) {
+    client.send(request(i & 0xffff));
+    if (!(await client.next())) throw new Error('no reply');
+  }
+  for (let i = 0; i < count; ++i) {
     const start = process.hrtime.bigint();
     client.send(request(i & 0xffff));
     if (!(await client.next())) throw new Error('no reply');
     latencies.push(Number(process.hrtime.bigint() - start) / 1000);
   }
-  latencies.sort((a, b) => a - b);
+}
+
+// WINDOW requests in flight: the seconds `count` replies took.
+async function throughputSlice(client, count) {
   const start = process.hrtime.bigint();
   let sent = 0;
-  for (; sent < Math.min(WINDOW, COUNT); ++sent) client.send(request(sent & 0xffff));
-  for (let received = 0; received < COUNT; ++received) {
+  for (; sent < Math.min(WINDOW, count); ++sent) client.send(request(sent & 0xffff));
+  for (let received = 0; received < count; ++received) {
     if (!(await client.next())) throw new Error('no reply');
-    if (sent < COUNT) client.send(request(sent++ & 0xffff));
+    if (sent < count) client.send(request(sent++ & 0xffff));
   }
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))];
-  return { p50: at(0.5), p99: at(0.99), perSecond: COUNT / seconds };
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+// The round's figures of each client, measured in turns.
+async function measureInTurns(clients) {
+  for (const client of clients) await warmUp(client);
+  const latencies = clients.map(() => []);
+  const seconds = clients.map(() => 0);
+  const perLatencySlice = Math.ceil(Math.min(COUNT, 5000) / SLICES);
+  const perThroughputSlice = Math.ceil(COUNT / SLICES);
+  for (let slice = 0; slice < SLICES; ++slice) {
+    for (let i = 0; i < clients.length; ++i) await latencySlice(clients[i], perLatencySlice, latencies[i]);
+  }
+  for (let slice = 0; slice < SLICES; ++slice) {
+    for (let i = 0; i < clients.length; ++i) seconds[i] += await throughputSlice(clients[i], perThroughputSlice);
+  }
+  return clients.map((_, i) => {
+    const sorted = latencies[i].sort((x, y) => x - y);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return { p50: at(0.5), p99: at(0.99), perSecond: (perThroughputSlice * SLICES) / seconds[i] };
+  });
 }
 
 function report(name, r) {
@@ -91,50 +126,47 @@ const ECHO_SERVER = `
   echo.once('listening', () => process.stdout.write(echo.address().port + '\\n'));
 `;
 
-async function inProcessEchoRound() {
-  const echo = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
-  echo.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
-  await new Promise((resolve) => echo.once('listening', resolve));
-  const client = await vnt.Client.open(echo.address().port);
-  const result = await measure(client);
-  await client.close();
-  echo.close();
-  return result;
-}
-
-async function echoRound() {
-  if (process.env.VNT_BENCH_ECHO !== 'process') return inProcessEchoRound();
+// An echo server: its port and how to stop it.
+async function startEcho() {
+  if (process.env.VNT_BENCH_ECHO !== 'process') {
+    const echo = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+    echo.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
+    await new Promise((resolve) => echo.once('listening', resolve));
+    return { port: echo.address().port, stop: () => echo.close() };
+  }
   const server = spawn(process.execPath, ['-e', ECHO_SERVER], {
     cwd: path.join(__dirname, '..'), stdio: ['ignore', 'pipe', 'inherit'],
   });
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let text = '';
-      server.stdout.on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) resolve(Number(text.trim()));
-      });
-      server.once('exit', (code) => reject(new Error(`echo server ended with ${code}`)));
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(Number(text.trim()));
     });
-    const client = await vnt.Client.open(port);
-    const result = await measure(client);
-    await client.close();
-    return result;
-  } finally {
-    server.kill();
-  }
+    server.once('exit', (code) => reject(new Error(`echo server ended with ${code}`)));
+  });
+  return { port, stop: () => server.kill() };
 }
 
-async function programRound() {
+// One round: a fresh instance and a fresh echo server, measured in turns.
+async function measureRound() {
   let result = null;
   await run('bench', async (target) => {
     target.start();
     const port = await vnt.waitForListening(target.range);
-    const client = await vnt.Client.open(port);
-    await client.nextText();
-    await vnt.authenticate(client, { ver: 1 });
-    result = await measure(client);
-    await client.close();
+    const ours = await vnt.Client.open(port);
+    await ours.nextText();
+    await vnt.authenticate(ours, { ver: 1 });
+    const echoServer = await startEcho();
+    try {
+      const echo = await vnt.Client.open(echoServer.port);
+      const [echoResult, oursResult] = await measureInTurns([echo, ours]);
+      result = { echo: echoResult, ours: oursResult };
+      await echo.close();
+    } finally {
+      echoServer.stop();
+    }
+    await ours.close();
   }, { kind: KIND });
   return result;
 }
@@ -142,8 +174,7 @@ async function programRound() {
 async function main() {
   const all = [];
   for (let round = 1; round <= ROUNDS; ++round) {
-    const echo = await echoRound();
-    const ours = await programRound();
+    const { echo, ours } = await measureRound();
     console.log(`round ${round}`);
     report('  node ws echo server', echo);
     report(`  VntDesktop (${KIND})`, ours);
