@@ -46,25 +46,20 @@ const SLICES = 10;
 // would measure the switch between servers rather than either server.
 const SLICE_WARM_UP = 20;
 
-async function warmUp(client) {
-  for (let i = 0; i < WARM_UP; ++i) {
-    client.send(request(i & 0xffff));
-    if (!(await client.next())) throw new Error('no reply');
-  }
-}
-
-// One request at a time: adds each round trip (us) to `latencies`.
-async function latencySlice(client, count, latencies) {
-  for (let i = 0; i < SLICE_WARM_UP; ++i) {
-    client.send(request(i & 0xffff));
-    if (!(await client.next())) throw new Error('no reply');
-  }
+// One request at a time, `count` times; each round trip (us) goes to
+// `latencies` when given.
+async function roundTrips(client, count, latencies = null) {
   for (let i = 0; i < count; ++i) {
     const start = process.hrtime.bigint();
     client.send(request(i & 0xffff));
     if (!(await client.next())) throw new Error('no reply');
-    latencies.push(Number(process.hrtime.bigint() - start) / 1000);
+    if (latencies) latencies.push(Number(process.hrtime.bigint() - start) / 1000);
   }
+}
+
+async function latencySlice(client, count, latencies) {
+  await roundTrips(client, SLICE_WARM_UP);
+  await roundTrips(client, count, latencies);
 }
 
 // WINDOW requests in flight: the seconds `count` replies took.
@@ -81,7 +76,7 @@ async function throughputSlice(client, count) {
 
 // The round's figures of each client, measured in turns.
 async function measureInTurns(clients) {
-  for (const client of clients) await warmUp(client);
+  for (const client of clients) await roundTrips(client, WARM_UP);
   const latencies = clients.map(() => []);
   const seconds = clients.map(() => 0);
   const perLatencySlice = Math.ceil(Math.min(COUNT, 5000) / SLICES);
