@@ -8,7 +8,7 @@
 #include "call-function.h"
 #include "protocol/protocol-call.h"
 #include "runtime/library-path.h"
-#include "tests/common/service_request.h"
+#include "tests/support/service_request.h"
 
 namespace {
 

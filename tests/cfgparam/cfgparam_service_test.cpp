@@ -13,7 +13,7 @@
 
 namespace {
 
-using CfgRequest = ServiceRequest<rurCfgParamHandler>;
+using CfgRequest = HandlerRequest<rurCfgParamHandler>;
 
 constexpr const char* kTrue = "{\"response\": true}";
 constexpr const char* kNone = "<no reply>";

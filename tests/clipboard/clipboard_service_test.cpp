@@ -4,7 +4,7 @@
 
 #include "protocol/protocol-clipboard.h"
 #include "shell/clipboard.h"
-#include "tests/common/service_request.h"
+#include "tests/support/service_request.h"
 
 namespace {
 

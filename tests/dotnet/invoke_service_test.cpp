@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/service_request.h"
+#include "../support/service_request.h"
 #include "items.h"
 #include "protocol/dotnetinvoke/cobol-variant.h"
 #include "protocol/dotnetinvoke/dotnet-invoke.h"

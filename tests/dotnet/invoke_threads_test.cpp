@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../common/service_request.h"
+#include "../support/service_request.h"
 #include "protocol/dotnetinvoke/dotnet-invoke.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
 #include "protocol/protocol-invoke.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protocol/protocol-winhelp.h"
-#include "tests/common/service_request.h"
+#include "tests/support/service_request.h"
 
 namespace fs = std::filesystem;
 

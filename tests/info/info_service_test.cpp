@@ -14,7 +14,7 @@
 
 namespace {
 
-using InfoRequest = ServiceRequest<rurInfoHandler>;
+using InfoRequest = HandlerRequest<rurInfoHandler>;
 
 InfoRequest Info(uint16_t method) { return InfoRequest(method); }
 

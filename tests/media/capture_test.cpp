@@ -14,7 +14,7 @@
 
 namespace {
 
-using MediaRequest = ServiceRequest<rurMediaHandler>;
+using MediaRequest = HandlerRequest<rurMediaHandler>;
 
 constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00;
 

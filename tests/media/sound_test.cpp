@@ -17,7 +17,7 @@
 
 namespace {
 
-using MediaRequest = ServiceRequest<rurMediaHandler>;
+using MediaRequest = HandlerRequest<rurMediaHandler>;
 
 constexpr const char* kPlayed = "{\"response\": true, \"status\": 1}";
 constexpr const char* kNotPlayed = "{\"response\": true, \"status\": 0}";

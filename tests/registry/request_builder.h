@@ -5,4 +5,4 @@
 #include "../support/service_request.h"
 #include "protocol/protocol-registry.h"
 
-using RegistryRequest = ServiceRequest<rurRegistryHandler>;
+using RegistryRequest = HandlerRequest<rurRegistryHandler>;

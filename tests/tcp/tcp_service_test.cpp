@@ -11,7 +11,7 @@
 
 #include "protocol/protocol-tcp.h"
 #include "tcp.h"
-#include "tests/common/service_request.h"
+#include "tests/support/service_request.h"
 
 namespace {
 
