@@ -7,14 +7,15 @@
 #include <map>
 #include <memory>
 
+#include "platform/lazylib.h"
+
 namespace win {
 
 namespace {
 
 template <typename Function>
-bool Resolve(void* library, const char* name, Function& function, std::string* error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function != nullptr) return true;
+bool Resolve(void* library, const char* name, Function*& function, std::string* error) {
+  if (BindLazyFunction(library, name, function)) return true;
   if (error != nullptr) *error = std::string("the .NET runtime library has no function ") + name;
   return false;
 }
