@@ -170,26 +170,19 @@ int SessionNumber() {
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style, "frame") {
+    : wxFrame(parent, id, title, pos, size, style, "frame"),
+      _checkedLevel(util::GetLogLevel()),
+      _autorunEnabled(Application::IsAutorunEnabled()) {
   SetIcon(ProgramIcon());
-  BuildMenuBar();
-  CheckLogLevelItem(util::GetLogLevel());
-  UpdateAutorunItems(Application::IsAutorunEnabled());
-
-  _logView = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "text");
-  _logView->SetFont(wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-
-  _statusBar = CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "statusBar");
-  const int widths[4] = {-2, -1, -1, -1};
-  _statusBar->SetStatusWidths(4, widths);
-  _statusBar->SetStatusText(wxString::Format("Version: %s", rurVersionText()), 0);
-  _statusBar->SetStatusText(
-      wxString::Format("PID: %lu, Session: %d", static_cast<unsigned long>(::getpid()), SessionNumber()), 1);
 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
   Bind(wxEVT_SHOW, [](wxShowEvent& e) {
     TaskBarIcon::MenuStateChanged();
+    e.Skip();
+  });
+  // Restored by the window manager (or never minimized, where none honours it).
+  Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+    if (!e.IsIconized()) BuildContent();
     e.Skip();
   });
   Bind(wxEVT_MENU, [](wxCommandEvent& e) { TaskBarIcon::OnMenuShowHide(e); }, kIdShowHide);
@@ -217,6 +210,54 @@ MainFrame::~MainFrame() {
   if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(nullptr);
   util::SetLogSink([](const util::LogRecord&) {});
   _queue->Detach();
+}
+
+bool MainFrame::Show(bool show) {
+  if (show && !_showingMinimized) BuildContent();
+  return wxFrame::Show(show);
+}
+
+void MainFrame::Iconize(bool iconize) {
+  if (!iconize) BuildContent();
+  wxFrame::Iconize(iconize);
+}
+
+void MainFrame::ShowMinimized() {
+  _showingMinimized = true;
+  Iconize(true);
+  Show();
+  _showingMinimized = false;
+}
+
+wxTextCtrl* MainFrame::GetLogTextCtrl() {
+  BuildContent();
+  return _logView;
+}
+
+wxString MainFrame::GetLogText() const {
+  return _logView ? _logView->GetValue() : wxString::FromUTF8(_heldLog.data(), _heldLog.size());
+}
+
+void MainFrame::BuildContent() {
+  if (_logView) return;
+  BuildMenuBar();
+  CheckLogLevelItem(_checkedLevel);
+  UpdateAutorunItems(_autorunEnabled);
+
+  _logView = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(_heldLog.data(), _heldLog.size()), wxDefaultPosition,
+                            wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "text");
+  _logView->SetFont(wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  _logView->SetInsertionPointEnd();
+  std::string().swap(_heldLog);
+
+  _statusBar = CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "statusBar");
+  const int widths[4] = {-2, -1, -1, -1};
+  _statusBar->SetStatusWidths(4, widths);
+  _statusBar->SetStatusText(wxString::Format("Version: %s", rurVersionText()), 0);
+  _statusBar->SetStatusText(
+      wxString::Format("PID: %lu, Session: %d", static_cast<unsigned long>(::getpid()), SessionNumber()), 1);
+  _statusBar->SetStatusText(_statusField, 3);
+  SendSizeEvent();  // the view fills what the bars leave
 }
 
 void MainFrame::BuildMenuBar() {
@@ -247,22 +288,33 @@ void MainFrame::BuildMenuBar() {
 }
 
 void MainFrame::CheckLogLevelItem(int level) {
+  _checkedLevel = level;
+  if (!_levelItems[0]) return;
   for (size_t i = 0; i < _levelItems.size(); ++i) _levelItems[i]->Check(kMenuLogLevels[i] == level);
 }
 
 void MainFrame::UpdateAutorunItems(bool enabled) {
+  _autorunEnabled = enabled;
+  if (!_autorunEnable) return;
   _autorunEnable->Enable(!enabled);
   _autorunDisable->Enable(enabled);
 }
 
-void MainFrame::SetStatusField(const wxString& text) { _statusBar->SetStatusText(text, 3); }
+void MainFrame::SetStatusField(const wxString& text) {
+  _statusField = text;
+  if (_statusBar) _statusBar->SetStatusText(text, 3);
+}
 
 void MainFrame::WriteRecord(int level, std::string_view message, std::time_t when) {
   AppendLine(WriteLogRecord(level, message, when));
 }
 
 void MainFrame::AppendLine(std::string_view line) {
-  if (!line.empty()) _logView->AppendText(wxString::FromUTF8(line.data(), line.size()));
+  if (line.empty()) return;
+  if (_logView)
+    _logView->AppendText(wxString::FromUTF8(line.data(), line.size()));
+  else
+    _heldLog += line;
 }
 
 void MainFrame::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) {
@@ -303,9 +355,12 @@ void MainFrame::OnAutorunDisable(wxCommandEvent&) {
   TaskBarIcon::MenuStateChanged();
 }
 
-void MainFrame::OnClearLog(wxCommandEvent&) { _logView->Clear(); }
+void MainFrame::OnClearLog(wxCommandEvent&) {
+  if (_logView) _logView->Clear();
+  std::string().swap(_heldLog);
+}
 
-void MainFrame::OnSaveLog(wxCommandEvent&) { SaveLogText(_logView->GetValue()); }
+void MainFrame::OnSaveLog(wxCommandEvent&) { SaveLogText(GetLogText()); }
 
 void SaveLogText(const wxString& text) {
   DialogProvider* provider = GetDialogProvider();

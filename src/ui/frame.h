@@ -1,5 +1,9 @@
 // The main window, hidden while a tray icon stands for it: the log view, the menu bar and the status bar. It
 // is also the program's log target.
+//
+// The menu bar, the log view and the status bar are made the first time the window is shown to the user:
+// a window that stays hidden (or minimized) all day costs no widgets, fonts or text layout. Until then the
+// window keeps what they would show (the log text, the status text, the marks of the items).
 #pragma once
 
 #include <wx/frame.h>
@@ -10,6 +14,7 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace ui {
@@ -43,7 +48,15 @@ class MainFrame : public wxFrame, public wxLog {
             long style = wxDEFAULT_FRAME_STYLE);
   ~MainFrame() override;
 
-  wxTextCtrl* GetLogTextCtrl() const { return _logView; }
+  bool Show(bool show = true) override;
+  void Iconize(bool iconize = true) override;
+  // Shows the window minimized; its content waits until it is restored.
+  void ShowMinimized();
+
+  // The log view, made now if the window was never shown.
+  wxTextCtrl* GetLogTextCtrl();
+  // The text of the log view, made or not.
+  wxString GetLogText() const;
   void UpdateAutorunItems(bool enabled);
   // The status bar's field 3 (the session layer's text while listening).
   void SetStatusField(const wxString& text);
@@ -63,6 +76,7 @@ class MainFrame : public wxFrame, public wxLog {
   void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override;
 
  private:
+  void BuildContent();
   void BuildMenuBar();
   void CheckLogLevelItem(int level);
   void OnClose(wxCloseEvent& event);
@@ -79,6 +93,12 @@ class MainFrame : public wxFrame, public wxLog {
   wxMenuItem* _autorunDisable = nullptr;
   std::shared_ptr<LogQueue> _queue;
   bool _minimizeForHide = false;
+  bool _showingMinimized = false;
+  // What the content shows once made.
+  std::string _heldLog;
+  wxString _statusField;
+  int _checkedLevel;
+  bool _autorunEnabled;
 };
 
 // Drops every record of the program and of the toolkit until a main window

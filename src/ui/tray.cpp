@@ -148,7 +148,7 @@ void TaskBarIcon::OnMenuAbout(wxCommandEvent&) {
 }
 
 void TaskBarIcon::OnSaveLog(wxCommandEvent&) {
-  if (MainFrame* frame = TheMainFrame()) SaveLogText(frame->GetLogTextCtrl()->GetValue());
+  if (MainFrame* frame = TheMainFrame()) SaveLogText(frame->GetLogText());
 }
 
 void TaskBarIcon::OnLogLevel(wxCommandEvent& event) {

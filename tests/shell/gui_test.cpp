@@ -87,8 +87,9 @@ class GuiTest : public testing::Test {
     target->ProcessEvent(event);
   }
 
-  bool Checked(int id) { return _frame->GetMenuBar()->FindItem(id)->IsChecked(); }
-  bool Enabled(int id) { return _frame->GetMenuBar()->FindItem(id)->IsEnabled(); }
+  // The menu bar and the view are made on first use (as when first shown).
+  bool Checked(int id) { return (_frame->GetLogTextCtrl(), _frame->GetMenuBar()->FindItem(id)->IsChecked()); }
+  bool Enabled(int id) { return (_frame->GetLogTextCtrl(), _frame->GetMenuBar()->FindItem(id)->IsEnabled()); }
   std::string View() { return _frame->GetLogTextCtrl()->GetValue().utf8_string(); }
 
   TempDir _dir;
@@ -119,6 +120,40 @@ TEST_F(GuiTest, LogViewShowsRecordsOfEveryThreadOnTheGuiThread) {
   EXPECT_EQ(View(), "");
 }
 
+TEST_F(GuiTest, ContentIsMadeWhenTheWindowIsFirstShownToTheUser) {
+  // Hidden: no bars and no view, but what they would show is kept.
+  VNT_LOG_ERROR("cleared while hidden");
+  Command(_frame, kIdClearLog);
+  VNT_LOG_ERROR("while hidden");
+  _app.SetStatusField("[ws] 127.0.0.1:8081 (1)");
+  RunPending();
+  TestTray tray(_frame);
+  Command(&tray, kIdAutorunEnable);
+  Command(_frame, kIdLogWarning);
+  EXPECT_EQ(_frame->GetMenuBar(), nullptr);
+  EXPECT_EQ(_frame->GetStatusBar(), nullptr);
+  EXPECT_EQ(_frame->GetLogText().find("cleared while hidden"), wxString::npos);
+  EXPECT_NE(_frame->GetLogText().find("] ERR while hidden"), wxString::npos);
+
+  // Shown minimized it still waits; restored it shows all of it.
+  _frame->ShowMinimized();
+  EXPECT_EQ(_frame->GetMenuBar(), nullptr);
+  _frame->Iconize(false);
+  ASSERT_NE(_frame->GetMenuBar(), nullptr);
+  ASSERT_NE(_frame->GetStatusBar(), nullptr);
+  EXPECT_EQ(_frame->GetStatusBar()->GetStatusText(3), "[ws] 127.0.0.1:8081 (1)");
+  EXPECT_TRUE(_frame->GetStatusBar()->GetStatusText(0).StartsWith("Version: "));
+  EXPECT_TRUE(Checked(kIdLogWarning));
+  EXPECT_FALSE(Enabled(kIdAutorunEnable));
+  EXPECT_TRUE(Enabled(kIdAutorunDisable));
+  VNT_LOG_ERROR("after");
+  const std::string view = View();
+  EXPECT_EQ(view.find("cleared while hidden"), std::string::npos);
+  ASSERT_NE(view.find("] ERR while hidden"), std::string::npos);
+  EXPECT_GT(view.find("] ERR after"), view.find("] ERR while hidden"));
+  EXPECT_EQ(_frame->GetLogText(), _frame->GetLogTextCtrl()->GetValue());
+}
+
 TEST_F(GuiTest, LogLevelItemsFollowTheMenuBarButNotTheTray) {
   EXPECT_TRUE(Checked(kIdLogInfo));  // level 5
   for (int id : {kIdLogError, kIdLogWarning, kIdLogDebug}) EXPECT_FALSE(Checked(id));
@@ -139,6 +174,7 @@ TEST_F(GuiTest, LogLevelItemsFollowTheMenuBarButNotTheTray) {
 TEST_F(GuiTest, LevelFromTheSettingsOutsideTheMenuChecksNothing) {
   util::SetLogLevel(3);
   MainFrame* other = new MainFrame(nullptr, wxID_ANY, "x", wxDefaultPosition, wxSize(100, 100));
+  other->GetLogTextCtrl();
   for (int id = kIdLogError; id <= kIdLogDebug; ++id) EXPECT_FALSE(other->GetMenuBar()->FindItem(id)->IsChecked());
   other->Destroy();
   RunPending();
@@ -230,6 +266,7 @@ TEST_F(GuiTest, StatusFromAWorkerArrivesThroughTheGuiThread) {
   RunPending();
   EXPECT_EQ(_frame->GetTitle(), "Ventaro Desktop                       Status: Waiting for alias");
   EXPECT_EQ(_host._tooltip, "Ventaro Desktop Status: Waiting for alias");
+  _frame->Show();
   EXPECT_EQ(_frame->GetStatusBar()->GetStatusText(3), "[ws] 127.0.0.1:8081 (1)");
   EXPECT_TRUE(_frame->GetStatusBar()->GetStatusText(0).StartsWith("Version: "));
   EXPECT_TRUE(_frame->GetStatusBar()->GetStatusText(1).StartsWith("PID: "));
