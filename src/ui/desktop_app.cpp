@@ -201,12 +201,17 @@ void App::ShowInTray() {
     _tray->ShowStatus(kProductName);
     return;
   }
+  if (!HasWindowManager()) {
+    // A bare X server (a kiosk session): nothing could minimize, move or
+    // close the window, so it stays hidden rather than cover the screen.
+    VNT_LOG_WARNING("No tray and no window manager on this display: the main window stays hidden");
+    return;
+  }
   // Nothing would show a tray icon, and a hidden window could not be reached.
   VNT_LOG_WARNING("No tray on this desktop (no StatusNotifierItem watcher, no system tray): "
                   "the main window stays minimized instead of hidden");
   _frame->SetMinimizesInsteadOfHiding(true);
-  _frame->Iconize(true);
-  _frame->Show();
+  _frame->ShowMinimized();
 }
 
 int App::OnExit() {

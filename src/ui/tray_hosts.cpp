@@ -1,5 +1,6 @@
 #include "ui/tray_hosts.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <wx/taskbar.h>
 
@@ -29,6 +30,17 @@ bool HasStatusNotifierWatcher() {
   g_clear_error(&error);
   g_object_unref(bus);
   return owned;
+}
+
+bool HasWindowManager() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  XWindowAttributes root{};
+  if (!XGetWindowAttributes(x, DefaultRootWindow(x), &root)) return true;
+  // Only one client can redirect the root window's structure requests: the
+  // window manager, whatever its kind or age.
+  return (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 TrayHost DetectTrayHost() {

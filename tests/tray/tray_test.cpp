@@ -1,7 +1,7 @@
 // The tray icon of the real program on a private X server and a private
 // session bus: an indicator where a StatusNotifierItem watcher runs, the
-// legacy icon in an XEmbed system tray, and the main window minimized where
-// the desktop has neither.
+// legacy icon in an XEmbed system tray, and the main window minimized by a
+// real window manager where the desktop has neither (hidden on a bare server).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -132,6 +132,62 @@ class XView {
         found = children[i];
     if (children) XFree(children);
     return found;
+  }
+
+  // The program's main window among the clients a window manager manages.
+  Window ManagedMainWindow(pid_t pid) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(_display, root(), XInternAtom(_display, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      const auto* clients = reinterpret_cast<Window*>(data);
+      for (unsigned long i = 0; i < count && !found; ++i)
+        if (Cardinal(clients[i], "_NET_WM_PID") == pid && Name(clients[i]).starts_with("Ventaro Desktop"))
+          found = clients[i];
+      XFree(data);
+    }
+    return found;
+  }
+
+  // The ICCCM state a window manager gave the window (IconicState, NormalState), else -1.
+  long WmState(Window window) {
+    const Atom state = XInternAtom(_display, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(_display, window, state, 0, 2, False, state, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (count >= 1) value = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return value;
+  }
+
+  // True once a window manager redirects the root window.
+  bool HasWindowManager() {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(_display, root(), &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+  }
+
+  // Asks the window manager to bring the window up, as a task bar does.
+  void Activate(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(_display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(_display);
   }
 
   bool Viewable(Window window) {
@@ -295,45 +351,55 @@ TEST_F(TrayTest, LegacyTrayEmbedsTheIcon) {
   EXPECT_EQ(_x->MainWindow(program), 0u);
 }
 
-TEST_F(TrayTest, WithoutTrayTheWindowStartsAndStaysMinimized) {
+TEST_F(TrayTest, WithoutTrayAWindowManagerKeepsTheWindowMinimized) {
+  const std::string logFile = _sandbox.dir() / "vnt.log";
+  ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
+  ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
+  ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
+  win::RegResetStorage();
+  LineChild manager({"/usr/bin/openbox", "--sm-disable"}, HelperEnv());
+  ASSERT_TRUE(WaitFor([&] { return _x->HasWindowManager(); })) << "openbox did not start";
+
+  const pid_t program = StartProgram();
+  Window frame = 0;
+  ASSERT_TRUE(WaitFor([&] { return (frame = _x->ManagedMainWindow(program)) != 0; }));
+  XWMHints* hints = XGetWMHints(_x->display(), frame);
+  ASSERT_TRUE(hints);
+  EXPECT_TRUE(hints->flags & StateHint);
+  EXPECT_EQ(hints->initial_state, IconicState);
+  XFree(hints);
+  EXPECT_TRUE(WaitFor([&] { return _x->WmState(frame) == IconicState; }));
+  EXPECT_FALSE(_x->Viewable(frame));
+
+  // Brought up from a task bar it shows; its close box minimizes it again.
+  _x->Activate(frame);
+  ASSERT_TRUE(WaitFor([&] { return _x->WmState(frame) == NormalState && _x->Viewable(frame); }));
+  _x->Close(frame);
+  EXPECT_TRUE(WaitFor([&] { return _x->WmState(frame) == IconicState && !_x->Viewable(frame); }));
+
+  // Said once in the log.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN No tray on this desktop") != std::string::npos; }));
+  const std::string log = ReadFile(logFile);
+  EXPECT_EQ(log.find("No tray"), log.rfind("No tray"));
+  ::kill(program, SIGTERM);
+  EXPECT_EQ(_sandbox.Finish(program), 0);
+}
+
+TEST_F(TrayTest, OnABareServerTheWindowStaysHidden) {
   const std::string logFile = _sandbox.dir() / "vnt.log";
   ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
   ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
   ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
   win::RegResetStorage();
 
+  // No tray and no window manager: nothing could minimize, move or close it.
   const pid_t program = StartProgram();
-  Window frame = 0;
-  ASSERT_TRUE(WaitFor([&] { return (frame = _x->MainWindow(program)) != 0; }));
-  XWMHints* hints = XGetWMHints(_x->display(), frame);
-  ASSERT_TRUE(hints);
-  EXPECT_TRUE(hints->flags & StateHint);
-  EXPECT_EQ(hints->initial_state, IconicState);
-  XFree(hints);
-
-  // Closing it asks the window manager to minimize it, and it stays mapped.
-  XSelectInput(_x->display(), _x->root(), SubstructureNotifyMask);
-  _x->Close(frame);
-  const Atom changeState = XInternAtom(_x->display(), "WM_CHANGE_STATE", False);
-  bool minimized = false;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!minimized && std::chrono::steady_clock::now() < end) {
-    while (XPending(_x->display())) {
-      XEvent event;
-      XNextEvent(_x->display(), &event);
-      if (event.type == ClientMessage && event.xclient.message_type == changeState &&
-          event.xclient.window == frame && event.xclient.data.l[0] == IconicState)
-        minimized = true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(minimized);
-  EXPECT_TRUE(_x->Viewable(frame));
-
-  // Said once in the log.
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(logFile).find("] WRN No tray on this desktop") != std::string::npos; }));
-  const std::string log = ReadFile(logFile);
-  EXPECT_EQ(log.find("No tray"), log.rfind("No tray"));
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(logFile).find("] WRN No tray and no window manager on this display") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(_x->MainWindow(program), 0u);
+  EXPECT_EQ(ReadFile(logFile).find("No tray on this desktop"), std::string::npos);
   ::kill(program, SIGTERM);
   EXPECT_EQ(_sandbox.Finish(program), 0);
 }
