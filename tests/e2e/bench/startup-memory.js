@@ -5,12 +5,19 @@
 // a reference build when one is named (its starts alternate with ours, so
 // both see the same machine load).
 //
+// Idle memory is then measured on each kind of desktop the program meets (the
+// median of three starts): the bare X server of the start-up runs, a window
+// manager without a tray (openbox), and a window manager with a legacy XEmbed
+// tray or with a StatusNotifierItem watcher on a private session bus. A kind
+// whose helper is missing is skipped. VNT_BENCH_MEMORY_ONLY=1 measures only these.
+//
 //   node tests/e2e/bench/startup-memory.js [runs] [reference VntDesktop]
 //
 // VNT_OUTPUT_DIR defaults to build/release/out.
 'use strict';
 
 const fs = require('node:fs');
+const { spawn, spawnSync } = require('node:child_process');
 const net = require('node:net');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
@@ -86,18 +93,74 @@ async function stop(child) {
   await vnt.exitOf(child);
 }
 
+const REPO = path.join(__dirname, '..', '..', '..');
+const has = (command) => spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
+const XEMBED_HOST = path.join(process.env.VNT_OUTPUT_DIR, '..', 'tests', 'xembed_tray_host');
+const SNI_WATCHER = path.join(REPO, 'tests', 'tray', 'sni_watcher.py');
+
+// The kinds of desktop, each with what it needs and how it starts.
+const DESKTOPS = [
+  { name: 'bare X server (window hidden)', needs: [], start: async () => [] },
+  { name: 'window manager, no tray (window minimized)', needs: ['openbox'], start: async (env) => [await windowManager(env)] },
+  {
+    name: 'window manager + XEmbed tray',
+    needs: ['openbox', XEMBED_HOST],
+    start: async (env) => [await windowManager(env), await lineHelper(XEMBED_HOST, [], env)],
+  },
+  {
+    name: 'window manager + StatusNotifierItem tray',
+    needs: ['openbox', 'dbus-daemon', '/usr/bin/python3', SNI_WATCHER],
+    start: async (env) => {
+      const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      env.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus);
+      return [bus, await windowManager(env), await lineHelper('/usr/bin/python3', [SNI_WATCHER], env)];
+    },
+  },
+];
+
+function firstLine(child) {
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', (chunk) => resolve(chunk.toString().split('\n')[0].trim()));
+    child.once('exit', () => reject(new Error(`${child.spawnfile} ended`)));
+  });
+}
+
+// A helper that says it is ready with a first line.
+async function lineHelper(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  await firstLine(child);
+  return child;
+}
+
+async function windowManager(env) {
+  const child = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  // Ready once it owns the screen's window manager selection.
+  for (let i = 0; i < 200; ++i) {
+    if (spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).stdout.toString().includes('window id')) break;
+    await vnt.sleep(10);
+  }
+  return child;
+}
+
+const missing = (desktop) => desktop.needs.filter((need) => (need.includes('/') ? !fs.existsSync(need) : !has(need)));
+
 // One start of `program` on a fresh X server: its time, and its memory after
 // two idle seconds when `measure` is set.
-async function runOnce(program, measure) {
+async function runOnce(program, measure, desktop = DESKTOPS[0]) {
   let result = null;
   await run('bench-startup', async (target) => {
-    const { child, ms } = await startOnce(target, program);
+    const helpers = await desktop.start(target.env);
+    const { child, ms } = await startOnce(target, program).catch((error) => {
+      for (const helper of helpers) helper.kill();
+      throw error;
+    });
     result = { ms, memory: null };
     if (measure) {
       await vnt.sleep(2000); // idle: the window, the tray and the first records are done
       result.memory = memoryOf(child.pid);
     }
     await stop(child);
+    for (const helper of helpers) helper.kill();
   }, { kind: 'desktop', ports: 3 });
   return result;
 }
@@ -137,7 +200,26 @@ async function main() {
     `${met(memory.anonMb < TARGET.anonMb)}   no GL: ${met(memory.gl.length === 0)}`);
 }
 
-main().catch((error) => {
+// Idle memory on each kind of desktop: the median RSS of three starts.
+async function desktops(program) {
+  console.log('idle memory by desktop, median of three starts:');
+  for (const desktop of DESKTOPS) {
+    const lacking = missing(desktop);
+    if (lacking.length) {
+      console.log(`  ${desktop.name.padEnd(44)} skipped (missing: ${lacking.join(', ')})`);
+      continue;
+    }
+    const memories = [];
+    for (let i = 0; i < 3; ++i) memories.push((await runOnce(program, true, desktop)).memory);
+    memories.sort((a, b) => a.rssMb - b.rssMb);
+    const m = memories[1];
+    const f = (v) => v.toFixed(1).padStart(5);
+    console.log(`  ${desktop.name.padEnd(44)} RSS ${f(m.rssMb)} MB   anonymous ${f(m.anonMb)} MB   ` +
+      `RSS < ${TARGET.rssMb} MB: ${m.rssMb < TARGET.rssMb ? 'met' : 'not met'}`);
+  }
+}
+
+(process.env.VNT_BENCH_MEMORY_ONLY ? Promise.resolve() : main()).then(() => desktops(path.join(process.env.VNT_OUTPUT_DIR, 'VntDesktop'))).catch((error) => {
   console.error(error);
   process.exit(1);
 });
