@@ -179,15 +179,8 @@ class XView {
 
   // Asks the window manager to bring the window up, as a task bar does.
   void Activate(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(_display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(_display);
+    const long fromPager = 2;
+    SendMessage(root(), SubstructureRedirectMask | SubstructureNotifyMask, window, "_NET_ACTIVE_WINDOW", fromPager);
   }
 
   bool Viewable(Window window) {
@@ -205,18 +198,24 @@ class XView {
 
   // Asks the window to close, as a window manager's close box does.
   void Close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(_display, window, False, NoEventMask, &event);
-    XFlush(_display);
+    SendMessage(window, NoEventMask, window, "WM_PROTOCOLS",
+                static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False)));
   }
 
  private:
+  // A client message of `type` about `window`, with `first` and the time as its data.
+  void SendMessage(Window to, long mask, Window window, const char* type, long first) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(_display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(_display, to, False, mask, &event);
+    XFlush(_display);
+  }
+
   Display* _display;
 };
 
@@ -231,6 +230,16 @@ class TrayTest : public testing::Test {
   }
 
   pid_t StartProgram() { return _sandbox.Start({"--reloaded", _sandbox.program()}); }
+
+  // Warnings go to a log file of the sandbox, whose path this gives.
+  std::string LogWarningsToFile() {
+    const std::string logFile = _sandbox.dir() / "vnt.log";
+    EXPECT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
+    EXPECT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
+    EXPECT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
+    win::RegResetStorage();
+    return logFile;
+  }
 
   std::vector<std::string> HelperEnv() const {
     return {"PATH=/usr/bin:/bin", "DISPLAY=:" + _xvfb.display(), "DBUS_SESSION_BUS_ADDRESS=" + _bus.address(),
@@ -352,11 +361,7 @@ TEST_F(TrayTest, LegacyTrayEmbedsTheIcon) {
 }
 
 TEST_F(TrayTest, WithoutTrayAWindowManagerKeepsTheWindowMinimized) {
-  const std::string logFile = _sandbox.dir() / "vnt.log";
-  ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
-  ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
-  ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
-  win::RegResetStorage();
+  const std::string logFile = LogWarningsToFile();
   LineChild manager({"/usr/bin/openbox", "--sm-disable"}, HelperEnv());
   ASSERT_TRUE(WaitFor([&] { return _x->HasWindowManager(); })) << "openbox did not start";
 
@@ -386,11 +391,7 @@ TEST_F(TrayTest, WithoutTrayAWindowManagerKeepsTheWindowMinimized) {
 }
 
 TEST_F(TrayTest, OnABareServerTheWindowStaysHidden) {
-  const std::string logFile = _sandbox.dir() / "vnt.log";
-  ASSERT_EQ(win::WriteSettingDword("LogLevel", 2), 0);
-  ASSERT_EQ(win::WriteSettingDword("LogOnFile", 1), 0);
-  ASSERT_EQ(win::WriteSettingString("LogFileName", logFile), 0);
-  win::RegResetStorage();
+  const std::string logFile = LogWarningsToFile();
 
   // No tray and no window manager: nothing could minimize, move or close it.
   const pid_t program = StartProgram();

@@ -33,6 +33,7 @@ const REFERENCE = process.argv[3] || '';
 const PREVIOUS = [
   { name: 'first', startMs: 350, rssMb: 104, anonMb: 20, gl: true },
   { name: 'eager libs', startMs: 159, rssMb: 49.8, anonMb: 8.8, gl: false },
+  { name: 'eager ui', startMs: 89, rssMb: 41.2, anonMb: 7.0, gl: false },
 ];
 // What the program should reach.
 const TARGET = { startMs: 150, rssMb: 40, anonMb: 20 };
