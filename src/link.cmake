@@ -1,6 +1,6 @@
-# The token cipher: AES and the lenient Base64 decoder from Crypto++, linked
-# statically: only the few objects these need join the program, where the
-# shared library would map and relocate the whole of Crypto++ at every start.
+# The token cipher: AES from Crypto++, linked statically: only the objects it
+# needs join the program, where the shared library would map and relocate
+# the whole of Crypto++ at every start.
 pkg_check_modules(VNT_CRYPTOPP REQUIRED libcrypto++)
 find_library(VNT_CRYPTOPP_STATIC NAMES libcrypto++.a libcryptopp.a HINTS ${VNT_CRYPTOPP_LIBRARY_DIRS})
 if(VNT_CRYPTOPP_STATIC)

@@ -21,10 +21,6 @@ bool IsExit(const std::vector<uint8_t>& message) {
   return std::equal(message.begin(), message.end(), std::begin(kExit), std::end(kExit));
 }
 
-// How long a worker out of requests watches for the next before sleeping
-// (the same window as the connection's, see src/http/connection.cpp).
-constexpr std::chrono::microseconds kSpinBeforeSleep{400};
-
 }  // namespace
 
 Worker::Worker(http::Connection* connection, uint16_t alias, WindowId parent)
@@ -95,7 +91,7 @@ bool Worker::Take(std::vector<uint8_t>& message) {
     // about as much again: watch for it a short while before sleeping.
     const uint32_t seen = _events.load(std::memory_order_relaxed);
     lock.unlock();
-    util::SpinUntil([&] { return _events.load(std::memory_order_acquire) != seen; }, kSpinBeforeSleep);
+    util::SpinUntil([&] { return _events.load(std::memory_order_acquire) != seen; }, util::kHandOffWatch);
     lock.lock();
     // Once closed nothing more arrives: what is queued is all there is.
     _queueSignal.wait(lock, ready);

@@ -31,13 +31,6 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 // A file body is read and written in pieces of this size.
 constexpr size_t kFilePiece = 64 * 1024;
-// How long a WebSocket connection watches for its next message before
-// sleeping in recv(). A client that answers one reply with its next request
-// takes tens of microseconds, now and then a few hundred (its own event loop,
-// its collector); a window that covers those keeps the sleep-and-wake cost
-// off most requests of a busy session (measured: 100 us left the median round
-// trip 1.11x the echo server's and p99 1.28x; 400 us 0.83x and 1.10x).
-constexpr std::chrono::microseconds kWatchBeforeSleep{400};
 
 // The file a static GET names below root, or empty when the URI is absolute
 // or climbs out of root.
@@ -270,7 +263,7 @@ ssize_t Connection::Receive(uint8_t* block, size_t size) {
     received = ::recv(_socket, block, size, MSG_DONTWAIT);
     return received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   };
-  if (_websocket && util::SpinUntil(arrived, kWatchBeforeSleep)) return received;
+  if (_websocket && util::SpinUntil(arrived, util::kHandOffWatch)) return received;
   do {
     received = ::recv(_socket, block, size, 0);
   } while (received < 0 && errno == EINTR);

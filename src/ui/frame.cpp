@@ -170,9 +170,7 @@ int SessionNumber() {
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style, "frame"),
-      _checkedLevel(util::GetLogLevel()),
-      _autorunEnabled(Application::IsAutorunEnabled()) {
+    : wxFrame(parent, id, title, pos, size, style, "frame"), _checkedLevel(util::GetLogLevel()) {
   SetIcon(ProgramIcon());
 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
@@ -242,7 +240,7 @@ void MainFrame::BuildContent() {
   if (_logView) return;
   BuildMenuBar();
   CheckLogLevelItem(_checkedLevel);
-  UpdateAutorunItems(_autorunEnabled);
+  UpdateAutorunItems(Application::IsAutorunEnabled());
 
   _logView = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(_heldLog.data(), _heldLog.size()), wxDefaultPosition,
                             wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "text");
@@ -294,8 +292,7 @@ void MainFrame::CheckLogLevelItem(int level) {
 }
 
 void MainFrame::UpdateAutorunItems(bool enabled) {
-  _autorunEnabled = enabled;
-  if (!_autorunEnable) return;
+  if (!_autorunEnable) return;  // the items read the setting when they are made
   _autorunEnable->Enable(!enabled);
   _autorunDisable->Enable(enabled);
 }

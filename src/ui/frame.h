@@ -3,7 +3,7 @@
 //
 // The menu bar, the log view and the status bar are made the first time the window is shown to the user:
 // a window that stays hidden (or minimized) all day costs no widgets, fonts or text layout. Until then the
-// window keeps what they would show (the log text, the status text, the marks of the items).
+// window keeps what they would show (the log text, the status text, the level mark).
 #pragma once
 
 #include <wx/frame.h>
@@ -98,7 +98,6 @@ class MainFrame : public wxFrame, public wxLog {
   std::string _heldLog;
   wxString _statusField;
   int _checkedLevel;
-  bool _autorunEnabled;
 };
 
 // Drops every record of the program and of the toolkit until a main window

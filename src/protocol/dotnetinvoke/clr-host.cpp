@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -122,30 +123,31 @@ std::string Format(const char* format, const std::string& text, win::HRESULT hr)
   return line;
 }
 
-int32_t RegisterFunction(win::MonoString* name, void* function) {
+// A managed string's text; none for a null string or one Mono cannot convert.
+std::optional<std::string> Utf8Of(win::MonoString* text) {
   const win::MonoRuntime& mono = *State().mono;
-  char* text = name != nullptr ? mono.string_to_utf8(name) : nullptr;
-  const int32_t result = text != nullptr ? NativeDlgtHandler(text, function) : 1;
-  if (text != nullptr) mono.free(text);
-  return result;
+  char* utf8 = text != nullptr ? mono.string_to_utf8(text) : nullptr;
+  if (utf8 == nullptr) return std::nullopt;
+  std::string copy(utf8);
+  mono.free(utf8);
+  return copy;
+}
+
+int32_t RegisterFunction(win::MonoString* name, void* function) {
+  const std::optional<std::string> text = Utf8Of(name);
+  return text ? NativeDlgtHandler(text->c_str(), function) : 1;
 }
 
 win::MonoString* HostPathOf(win::MonoString* clientPath) {
-  const win::MonoRuntime& mono = *State().mono;
-  char* text = clientPath != nullptr ? mono.string_to_utf8(clientPath) : nullptr;
-  if (text == nullptr) return nullptr;
+  const std::optional<std::string> text = Utf8Of(clientPath);
   std::string hostPath;
-  const bool mapped = win::ToHostPath(text, &hostPath) == win::ERROR_SUCCESS;
-  mono.free(text);
-  return mapped ? mono.string_new(State().domain, hostPath.c_str()) : nullptr;
+  if (!text || win::ToHostPath(*text, &hostPath) != win::ERROR_SUCCESS) return nullptr;
+  return State().mono->string_new(State().domain, hostPath.c_str());
 }
 
 void LogFromAssembly(win::MonoString* text) {
-  const win::MonoRuntime& mono = *State().mono;
-  char* line = text != nullptr ? mono.string_to_utf8(text) : nullptr;
-  if (line == nullptr) return;
-  util::LogText(util::kLogDebug, "Telmora", "Telmora", 0, line);
-  mono.free(line);
+  if (const std::optional<std::string> line = Utf8Of(text))
+    util::LogText(util::kLogDebug, "Telmora", "Telmora", 0, line->c_str());
 }
 
 // On the host thread.
@@ -206,10 +208,7 @@ std::string ExceptionText(win::MonoObject* exception) {
   auto* text = method != nullptr ? reinterpret_cast<win::MonoString*>(mono.runtime_invoke(method, exception, nullptr, &nested))
                                  : nullptr;
   if (text == nullptr || nested != nullptr) return "an exception that cannot be shown";
-  char* utf8 = mono.string_to_utf8(text);
-  std::string result = utf8 != nullptr ? utf8 : "";
-  if (utf8 != nullptr) mono.free(utf8);
-  return result;
+  return Utf8Of(text).value_or("");
 }
 
 // On the host thread, with the runtime started.

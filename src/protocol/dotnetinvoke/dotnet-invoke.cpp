@@ -27,15 +27,11 @@ struct Bstr {
 
 struct VariantArray {
   explicit VariantArray(uint32_t elements) : value(win::SafeArrayCreateVector(win::VT_VARIANT, 0, elements)) {}
-  ~VariantArray() { Destroy(); }
+  ~VariantArray() {
+    if (win::SAFEARRAY* array = Release()) win::SafeArrayDestroy(array);
+  }
   VariantArray(const VariantArray&) = delete;
   VariantArray& operator=(const VariantArray&) = delete;
-  void Destroy() {
-    if (value == nullptr) return;
-    while (value->cLocks > 0) win::SafeArrayUnlock(value);
-    win::SafeArrayDestroy(value);
-    value = nullptr;
-  }
   // Hands the array over, unlocked.
   win::SAFEARRAY* Release() {
     win::SAFEARRAY* array = value;
