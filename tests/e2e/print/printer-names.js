@@ -7,6 +7,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const vnt = require('../lib/vnt');
 const { main } = require('../lib/target');
 const { u8, i16, ls, capturedJob, openJob, write, closeJob, withPrinting, LONG_A } = require('../lib/print');
@@ -62,11 +63,18 @@ main({
   },
 
   async dialogEndsWithItsClient() {
-    await withPrinting('print-dialog', async (p) => {
+    await withPrinting('print-dialog', async (p, cups, target) => {
+      // A window of the instance by its title.
+      const shown = (title) => spawnSync('xdotool', ['search', '--pid', String(p.child.pid), '--name', title],
+        { env: target.env }).status === 0;
+      // The main window owns the print dialog (no window manager names a
+      // foreground window here); the program makes it after it listens.
+      await vnt.until('the main window', () => shown('^Ventaro Desktop'), 30000);
       // WIN SETUP opens the print dialog; nobody answers it.
       p.handle += 1;
       p.client.send(vnt.frame({ alias: 1, handle: p.handle, request: 1, method: 19 }, u8(0)));
-      await vnt.sleep(1000);
+      await vnt.until('the print dialog', () => shown('^Print$'), 30000);
+      assert.equal(await p.client.next(500), null, 'the dialog waits for an answer');
       await p.client.close();
       // The instance ends as it does whenever its client goes.
       assert.deepEqual(await vnt.exitOf(p.child, 15000), { code: 0, signal: null });
