@@ -298,6 +298,23 @@ TEST_F(LibraryPrinters, EveryListedNameReachesItsPrinter) {
   }
 }
 
+// "%%WINDOWS-STANDARD%%" names the default printer, also one whose name the
+// list shortens.
+TEST_F(LibraryPrinters, WindowsStandardReachesALongDefaultPrinter) {
+  ASSERT_EQ(CupsEnvironment::Run(std::string("lpadmin -d ") + vnttest::kLongQueueB), 0);
+  print->Spool(PW_FREE_PRINTER, 0, 0, nullptr);  // the list is read again
+  char text[1025] = "%%WINDOWS-STANDARD%%;DIRECT=ON";
+  ASSERT_EQ(print->Spool(PW_PREFERRED_PRINTER_SET, 0, 0, text), 1);
+  int32_t job = print->Spool(PW_OPEN_PRINTER, 1, 0, nullptr);
+  PrinterInfo printing{};
+  EXPECT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &printing), 1);
+  if (job > 0) print->Spool(PW_CLOSE_PRINTER, job, 0, nullptr);
+  ASSERT_EQ(CupsEnvironment::Run(std::string("lpadmin -d ") + vnttest::kOfficeQueue), 0);
+  print->Spool(PW_FREE_PRINTER, 0, 0, nullptr);
+  EXPECT_GT(job, 0) << print->GetLastPrintError();
+  EXPECT_EQ(Field(printing.device), std::string(vnttest::kLongQueueB, 75) + "~10");
+}
+
 // A preferred printer that is not in the list fails the job's open with
 // ERROR_INVALID_PRINTER_NAME; no dialog is asked to stand in for it, and
 // the job does not go to another printer.

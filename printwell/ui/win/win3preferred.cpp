@@ -192,6 +192,9 @@ bool w3ApplyPreferredPrinter() {
     std::u16string name = w3DefaultPrinterName();
     memset(record.device, 0, kField);
     w3FieldFromWide(name, record.device);
+    // The default printer is number 1 of the list: found so also when its
+    // name is too long for the field and the list shortened it.
+    record.no_of_printers = 1;
   }
   // A printer that is not in the list is not asked for in a dialog: nobody
   // may be there to answer it, and the job must not go to another printer.
