@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/spooler/cupsjob.h"
 #include "platform/spooler/cupslibrary.h"
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/mediamap.h"
@@ -279,6 +280,7 @@ const Bin* Capabilities::FindBin(SHORT code) const {
 
 bool ListDestinations(std::vector<Destination>& destinations) {
   destinations.clear();
+  CancelJobsLeftHeld();
   cups_dest_t* dests = nullptr;
   int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   std::unique_ptr<cups_dest_t, DestsDeleter> owner(dests, DestsDeleter{count});
