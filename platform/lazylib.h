@@ -16,6 +16,14 @@
 //     });
 //     return api;
 //   }
+//
+// Code that binds into a table of its own shape, or must say which function
+// a library lacks, binds through a LazyBinder:
+//
+//   LazyBinder bind(library);
+//   bind("foo_open", table.open);
+//   bind("foo_close", table.close);
+//   if (!bind.Complete()) Log("libfoo has no function %s", bind.Missing());
 #pragma once
 
 #include <dlfcn.h>
@@ -30,6 +38,28 @@ bool BindLazyFunction(void* library, const char* name, Function*& slot) {
   slot = reinterpret_cast<Function*>(dlsym(library, name));
   return slot != nullptr;
 }
+
+// Binds symbols of one open library one by one and keeps the name of the
+// first that is missing (its slot stays null), for an error that names it.
+class LazyBinder {
+ public:
+  explicit LazyBinder(void* library) : _library(library) {}
+
+  template <class Symbol>
+  bool operator()(const char* name, Symbol*& slot) {
+    if (BindLazyFunction(_library, name, slot)) return true;
+    if (_missing == nullptr) _missing = name;
+    return false;
+  }
+
+  bool Complete() const { return _missing == nullptr; }
+  // The first name not found; null while every one was.
+  const char* Missing() const { return _missing; }
+
+ private:
+  void* _library;
+  const char* _missing = nullptr;
+};
 
 // Opens the library (by its file name, through the normal search) and binds
 // a table that lives as long as the process; null when the library or one of

@@ -13,30 +13,28 @@ namespace win {
 
 namespace {
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function*& function, std::string* error) {
-  if (BindLazyFunction(library, name, function)) return true;
-  if (error != nullptr) *error = std::string("the .NET runtime library has no function ") + name;
-  return false;
-}
-
 bool ResolveAll(MonoRuntime& r, std::string* error) {
-  void* l = r.library;
-  return Resolve(l, "mono_set_dirs", r.set_dirs, error) && Resolve(l, "mono_config_parse", r.config_parse, error) &&
-         Resolve(l, "mono_set_signal_chaining", r.set_signal_chaining, error) &&
-         Resolve(l, "mono_jit_init_version", r.jit_init_version, error) &&
-         Resolve(l, "mono_add_internal_call", r.add_internal_call, error) &&
-         Resolve(l, "mono_domain_assembly_open", r.domain_assembly_open, error) &&
-         Resolve(l, "mono_assembly_load_with_partial_name", r.assembly_load_with_partial_name, error) &&
-         Resolve(l, "mono_assembly_get_image", r.assembly_get_image, error) &&
-         Resolve(l, "mono_class_from_name", r.class_from_name, error) &&
-         Resolve(l, "mono_class_get_method_from_name", r.class_get_method_from_name, error) &&
-         Resolve(l, "mono_method_get_flags", r.method_get_flags, error) &&
-         Resolve(l, "mono_string_new", r.string_new, error) &&
-         Resolve(l, "mono_runtime_invoke", r.runtime_invoke, error) &&
-         Resolve(l, "mono_get_object_class", r.get_object_class, error) &&
-         Resolve(l, "mono_object_get_virtual_method", r.object_get_virtual_method, error) &&
-         Resolve(l, "mono_string_to_utf8", r.string_to_utf8, error) && Resolve(l, "mono_free", r.free, error);
+  LazyBinder bind(r.library);
+  bind("mono_set_dirs", r.set_dirs);
+  bind("mono_config_parse", r.config_parse);
+  bind("mono_set_signal_chaining", r.set_signal_chaining);
+  bind("mono_jit_init_version", r.jit_init_version);
+  bind("mono_add_internal_call", r.add_internal_call);
+  bind("mono_domain_assembly_open", r.domain_assembly_open);
+  bind("mono_assembly_load_with_partial_name", r.assembly_load_with_partial_name);
+  bind("mono_assembly_get_image", r.assembly_get_image);
+  bind("mono_class_from_name", r.class_from_name);
+  bind("mono_class_get_method_from_name", r.class_get_method_from_name);
+  bind("mono_method_get_flags", r.method_get_flags);
+  bind("mono_string_new", r.string_new);
+  bind("mono_runtime_invoke", r.runtime_invoke);
+  bind("mono_get_object_class", r.get_object_class);
+  bind("mono_object_get_virtual_method", r.object_get_virtual_method);
+  bind("mono_string_to_utf8", r.string_to_utf8);
+  bind("mono_free", r.free);
+  if (bind.Complete()) return true;
+  if (error != nullptr) *error = std::string("the .NET runtime library has no function ") + bind.Missing();
+  return false;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/lazylib.h"
 #include "runtime/library-path.h"
 #include "runtime/print-device.h"
 #include "printwell/printerinfo.h"
@@ -20,11 +21,6 @@ void* LoadRuntimeLibrary(std::string_view windowsName) {
   std::string path = rurRuntimeLibraryPath(windowsName);
   if (path.empty()) return nullptr;
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-template <typename T>
-void Bind(void* library, const char* name, T& entry) {
-  entry = reinterpret_cast<T>(dlsym(library, name));
 }
 
 }  // namespace
@@ -45,19 +41,21 @@ void ImportRunTimeFn::LoadDLLAndFunction() {
   _printwell = LoadRuntimeLibrary("printwell.dll");
   VNT_LOG_DEBUG(_printwell ? "Library printwell.dll loaded" : "Library printwell.dll not loaded");
   if (_printwell) {
-    Bind(_printwell, "w_spooler", _w_spooler);
-    Bind(_printwell, "f_errno", _f_errno);
-    Bind(_printwell, "f_int_errno", _f_int_errno);
-    Bind(_printwell, "HBUILDV", _HBUILDV);
-    Bind(_printwell, "H_declare", _H_declare);
-    Bind(_printwell, "H_undeclare", _H_undeclare);
-    Bind(_printwell, "H_get", _H_get);
-    Bind(_printwell, "H_lock", _H_lock);
-    Bind(_printwell, "H_FREE", _H_FREE);
-    Bind(_printwell, "w_class_font", _w_class_font);
-    Bind(_printwell, "w_class_bitmap", _w_class_bitmap);
-    Bind(_printwell, "w_hZelSpoolerDC", _w_hZelSpoolerDC);
-    Bind(_printwell, "SPLRegisterProcedure", _SPLRegisterProcedure);
+    // A missing export leaves its entry empty; what needs it then does nothing.
+    win::LazyBinder bind(_printwell);
+    bind("w_spooler", _w_spooler);
+    bind("f_errno", _f_errno);
+    bind("f_int_errno", _f_int_errno);
+    bind("HBUILDV", _HBUILDV);
+    bind("H_declare", _H_declare);
+    bind("H_undeclare", _H_undeclare);
+    bind("H_get", _H_get);
+    bind("H_lock", _H_lock);
+    bind("H_FREE", _H_FREE);
+    bind("w_class_font", _w_class_font);
+    bind("w_class_bitmap", _w_class_bitmap);
+    bind("w_hZelSpoolerDC", _w_hZelSpoolerDC);
+    bind("SPLRegisterProcedure", _SPLRegisterProcedure);
     if (_H_lock) SetHandleLock(_H_lock);
     RegisterCallbacks();
     DeclareHandleTypes();
@@ -97,11 +95,12 @@ void ImportRunTimeFn::BindImageDecoder() {
     VNT_LOG_DEBUG("Library imgdec32.dll not loaded");
     return;
   }
-  Bind(_imgdec32, "jpeginfofrombuffer", _jpeginfofrombuffer);
-  Bind(_imgdec32, "allocDIB", _allocDIB);
-  Bind(_imgdec32, "loadjpgfrombuffer", _loadjpgfrombuffer);
-  Bind(_imgdec32, "imagetodib", _imagetodib);
-  Bind(_imgdec32, "freeimage", _freeimage);
+  win::LazyBinder bind(_imgdec32);
+  bind("jpeginfofrombuffer", _jpeginfofrombuffer);
+  bind("allocDIB", _allocDIB);
+  bind("loadjpgfrombuffer", _loadjpgfrombuffer);
+  bind("imagetodib", _imagetodib);
+  bind("freeimage", _freeimage);
   VNT_LOG_DEBUG("Library imgdec32.dll loaded");
 }
 

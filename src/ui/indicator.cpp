@@ -1,14 +1,13 @@
 #include "ui/indicator.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdio>
-#include <mutex>
 
+#include "platform/lazylib.h"
 #include "shell/private_folder.h"
 
 namespace ui {
@@ -19,39 +18,28 @@ extern const unsigned long kProgramIconPngSize;
 namespace {
 
 // The entry points we use, typed by the library's own header.
-struct IndicatorApi {
-  decltype(&app_indicator_new) create = nullptr;
-  decltype(&app_indicator_set_status) setStatus = nullptr;
-  decltype(&app_indicator_set_menu) setMenu = nullptr;
-  decltype(&app_indicator_set_title) setTitle = nullptr;
-  decltype(&app_indicator_set_icon_theme_path) setIconThemePath = nullptr;
-  decltype(&app_indicator_set_icon_full) setIcon = nullptr;
-  decltype(&app_indicator_set_secondary_activate_target) setSecondaryTarget = nullptr;
-};
+#define VNT_INDICATOR_FUNCTIONS(X)               \
+  X(app_indicator_new)                           \
+  X(app_indicator_set_status)                    \
+  X(app_indicator_set_menu)                      \
+  X(app_indicator_set_title)                     \
+  X(app_indicator_set_icon_theme_path)           \
+  X(app_indicator_set_icon_full)                 \
+  X(app_indicator_set_secondary_activate_target)
 
-template <typename F>
-bool Bind(void* library, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  return slot != nullptr;
-}
+struct IndicatorApi {
+  VNT_INDICATOR_FUNCTIONS(VNT_LAZY_MEMBER)
+};
 
 // Loaded once, on first use; the library stays loaded for the process.
 const IndicatorApi* Api() {
-  static std::once_flag once;
-  static IndicatorApi api;
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* library = ::dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;
-    loaded = Bind(library, "app_indicator_new", api.create) &&
-             Bind(library, "app_indicator_set_status", api.setStatus) &&
-             Bind(library, "app_indicator_set_menu", api.setMenu) &&
-             Bind(library, "app_indicator_set_title", api.setTitle) &&
-             Bind(library, "app_indicator_set_icon_theme_path", api.setIconThemePath) &&
-             Bind(library, "app_indicator_set_icon_full", api.setIcon) &&
-             Bind(library, "app_indicator_set_secondary_activate_target", api.setSecondaryTarget);
-  });
-  return loaded ? &api : nullptr;
+  static const IndicatorApi* const api =
+      win::LoadLazyApi<IndicatorApi>("libayatana-appindicator3.so.1", [](void* library, IndicatorApi& table) {
+        bool bound = true;
+        VNT_INDICATOR_FUNCTIONS(VNT_LAZY_BIND)
+        return bound;
+      });
+  return api;
 }
 
 constexpr const char* kIconName = "vntdesktop";
@@ -85,23 +73,23 @@ std::unique_ptr<Indicator> Indicator::Create(GtkMenu* menu, GtkWidget* secondary
   const IndicatorApi* api = Api();
   if (!api) return nullptr;
   const std::string iconFolder = WriteIconFolder();
-  AppIndicator* indicator = api->create(kIconName, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = api->app_indicator_new(kIconName, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return nullptr;
-  if (!iconFolder.empty()) api->setIconThemePath(indicator, iconFolder.c_str());
-  api->setIcon(indicator, kIconName, "Ventaro Desktop");
-  api->setMenu(indicator, menu);
-  if (secondaryTarget) api->setSecondaryTarget(indicator, secondaryTarget);
-  api->setStatus(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (!iconFolder.empty()) api->app_indicator_set_icon_theme_path(indicator, iconFolder.c_str());
+  api->app_indicator_set_icon_full(indicator, kIconName, "Ventaro Desktop");
+  api->app_indicator_set_menu(indicator, menu);
+  if (secondaryTarget) api->app_indicator_set_secondary_activate_target(indicator, secondaryTarget);
+  api->app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return std::unique_ptr<Indicator>(new Indicator(indicator));
 }
 
 Indicator::~Indicator() {
-  if (const IndicatorApi* api = Api()) api->setStatus(static_cast<AppIndicator*>(_indicator), APP_INDICATOR_STATUS_PASSIVE);
+  if (const IndicatorApi* api = Api()) api->app_indicator_set_status(static_cast<AppIndicator*>(_indicator), APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(_indicator);
 }
 
 void Indicator::SetTitle(const std::string& title) {
-  Api()->setTitle(static_cast<AppIndicator*>(_indicator), title.c_str());
+  Api()->app_indicator_set_title(static_cast<AppIndicator*>(_indicator), title.c_str());
 }
 
 }  // namespace ui
