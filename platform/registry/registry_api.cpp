@@ -248,25 +248,8 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen
 
 // ---- W forms ----
 
-LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-  return OpenKeyEx<Wide>(hKey, lpSubKey, MAXIMUM_ALLOWED, phkResult);
-}
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
   return OpenKeyEx<Wide>(hKey, lpSubKey, samDesired, phkResult);
-}
-LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-  return CreateKeyEx<Wide>(hKey, lpSubKey, nullptr, MAXIMUM_ALLOWED, nullptr, phkResult, nullptr);
-}
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR lpClass, DWORD, REGSAM samDesired,
-                        const void* lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition) {
-  return CreateKeyEx<Wide>(hKey, lpSubKey, lpClass, samDesired, lpSecurityAttributes, phkResult, lpdwDisposition);
-}
-LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return reg::DeleteKey(hKey, Wide::ToUtf8(lpSubKey));
-}
-LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  return reg::DeleteValue(hKey, Wide::ToUtf8(lpValueName));
 }
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   return QueryValueEx<Wide>(hKey, lpValueName, lpType, lpData, lpcbData);
@@ -274,26 +257,8 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   return SetValueEx<Wide>(hKey, lpValueName, dwType, lpData, cbData);
 }
-LSTATUS RegQueryValueW(HKEY hKey, LPCWSTR lpSubKey, LPWSTR lpData, LONG* lpcbData) {
-  return QueryDefault<Wide>(hKey, lpSubKey, lpData, lpcbData);
-}
-LSTATUS RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR lpData, DWORD) {
-  return SetDefault<Wide>(hKey, lpSubKey, dwType, lpData);
-}
 LSTATUS RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
   return EnumKeyEx<Wide>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr);
-}
-LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
-                      LPDWORD lpcchClass, void* lpftLastWriteTime) {
-  return EnumKeyEx<Wide>(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
-}
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
-                      LPBYTE lpData, LPDWORD lpcbData) {
-  return EnumValue<Wide>(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
-}
-LSTATUS RegQueryInfoKeyW(HKEY hKey, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcValues,
-                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen) {
-  return QueryInfoKey<Wide>(hKey, lpcSubKeys, lpcbMaxSubKeyLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen);
 }
 
 }  // namespace win

@@ -98,9 +98,6 @@ class Connection : public std::enable_shared_from_this<Connection>, private Fram
   // maxMessageSize. A peer that announces or sends more is disconnected.
   // Set on the connection thread (from its call-backs).
   void SetMessageLimit(uint64_t limit) { _frames.SetLimit(limit); }
-  uint64_t GetMessageLimit() const { return _frames.GetLimit(); }
-  // The frame reader; read it on the connection thread or after it ended.
-  const FrameReader& GetFrames() const { return _frames; }
 
   // Alias -> worker; hold GetWorkersLock() while using the map, and take no
   // other transport lock meanwhile.

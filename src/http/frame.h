@@ -67,7 +67,6 @@ class FrameReader {
 
   // Lowers or raises the bound on one message; applies from the next frame.
   void SetLimit(uint64_t limit) { _limit = limit; }
-  uint64_t GetLimit() const { return _limit; }
 
   // Consumes every complete frame at the front of buffer and leaves an
   // incomplete one there. False when the peer broke the limit or sent a

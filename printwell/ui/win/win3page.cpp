@@ -60,8 +60,6 @@ W3PageState& w3Page() { return g_page; }
 
 int32_t w3OpenJobCount() { return g_jobs ? g_jobs->count : 0; }
 
-bool w3IsJobOpen(int32_t job) { return job != 0 && FindNode(job) != nullptr; }
-
 std::vector<int32_t> w3OpenJobs() {
   std::vector<int32_t> jobs;
   for (ListNode* node = L_first(g_jobs); node; node = L_next(node)) jobs.push_back(ItemOf(node)->state.job);

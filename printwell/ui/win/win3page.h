@@ -90,7 +90,6 @@ W3PageState& w3Page();
 
 // The open jobs, in the order they were opened.
 int32_t w3OpenJobCount();
-bool w3IsJobOpen(int32_t job);
 // Adds the current page state as a new open job; false without memory.
 bool w3AddJob();
 // SET_JOB: the job's copy becomes the current page state (its DC exported).

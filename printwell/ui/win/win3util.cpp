@@ -87,8 +87,6 @@ W3Scratch* w3scratch(int32_t units) {
   return &g_scratch;
 }
 
-W3Scratch* w3scratchCurrent() { return g_scratchLive ? &g_scratch : nullptr; }
-
 int w3ToWide(win::UINT codePage, win::DWORD flags, const char* text, int length, win::WCHAR* wide, int capacity) {
   if (w3transToAnsi && text) {
     size_t count = length < 0 ? strlen(text) + 1 : static_cast<size_t>(length);

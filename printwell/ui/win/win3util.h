@@ -31,8 +31,6 @@ struct W3Scratch {
 // Makes the buffer hold at least `units` (rounded up to even), growing it
 // when needed; 0 frees it. NULL when memory ran out (the old buffer stays).
 W3Scratch* w3scratch(int32_t units);
-// The buffer as it is now (NULL before the first w_spooler call).
-W3Scratch* w3scratchCurrent();
 
 // Runs step(context) and puts the process's current directory back to where
 // it was before, whatever the step did to it.
