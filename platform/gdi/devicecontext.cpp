@@ -323,18 +323,6 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
   return WithDc(hdc, CLR_INVALID, [&](DeviceContext& dc) { return std::exchange(dc.textColor, color & 0xFFFFFF); });
 }
 
-COLORREF GetTextColor(HDC hdc) {
-  return WithDc(hdc, CLR_INVALID, [](DeviceContext& dc) { return dc.textColor; });
-}
-
-COLORREF SetBkColor(HDC hdc, COLORREF color) {
-  return WithDc(hdc, CLR_INVALID, [&](DeviceContext& dc) { return std::exchange(dc.bkColor, color & 0xFFFFFF); });
-}
-
-COLORREF GetBkColor(HDC hdc) {
-  return WithDc(hdc, CLR_INVALID, [](DeviceContext& dc) { return dc.bkColor; });
-}
-
 namespace {
 
 // Sets a mode whose valid values are [low, high]; the previous one, or 0.
@@ -352,20 +340,8 @@ int SetMode(HDC hdc, int DeviceContext::*field, int mode, int low, int high) {
 
 int SetBkMode(HDC hdc, int mode) { return SetMode(hdc, &DeviceContext::bkMode, mode, TRANSPARENT, OPAQUE); }
 
-int GetBkMode(HDC hdc) {
-  return WithDc(hdc, 0, [](DeviceContext& dc) { return dc.bkMode; });
-}
-
 int SetStretchBltMode(HDC hdc, int mode) {
   return SetMode(hdc, &DeviceContext::stretchMode, mode, BLACKONWHITE, HALFTONE);
-}
-
-UINT SetTextAlign(HDC hdc, UINT align) {
-  return WithDc(hdc, GDI_ERROR, [&](DeviceContext& dc) { return std::exchange(dc.textAlign, align); });
-}
-
-UINT GetTextAlign(HDC hdc) {
-  return WithDc(hdc, GDI_ERROR, [](DeviceContext& dc) { return dc.textAlign; });
 }
 
 size_t DeviceContextCount() { return DeviceContexts().Size(); }

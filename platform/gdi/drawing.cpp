@@ -242,23 +242,6 @@ BOOL LineTo(HDC hdc, int x, int y) {
   return TRUE;
 }
 
-BOOL Polyline(HDC hdc, const POINT* points, int count) {
-  if (!points || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Guard guard(Lock());
-  auto dc = FindDc(hdc);
-  if (!dc) return FALSE;
-  BeginDraw(*dc);
-  cairo_move_to(dc->cr, points[0].x, points[0].y);
-  for (int i = 1; i < count; ++i) cairo_line_to(dc->cr, points[i].x, points[i].y);
-  StrokePath(*dc);
-  cairo_new_path(dc->cr);
-  cairo_restore(dc->cr);
-  return TRUE;
-}
-
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   return DrawShape(hdc, [=](cairo_t* cr, const DeviceContext& dc) { RectanglePath(cr, dc, left, top, right, bottom); });
 }

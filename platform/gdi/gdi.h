@@ -100,13 +100,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format);
 int DrawTextExW(HDC hdc, LPWSTR text, int length, RECT* rect, UINT format, DRAWTEXTPARAMS* params);
 
 COLORREF SetTextColor(HDC hdc, COLORREF color);  // previous, CLR_INVALID on failure
-COLORREF GetTextColor(HDC hdc);
-COLORREF SetBkColor(HDC hdc, COLORREF color);
-COLORREF GetBkColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);  // previous, 0 on failure
-int GetBkMode(HDC hdc);
-UINT SetTextAlign(HDC hdc, UINT align);  // previous, GDI_ERROR on failure
-UINT GetTextAlign(HDC hdc);
 
 // Fonts installed (fontconfig), with the Windows faces our substitutes stand for.
 struct FontFaceInfo {
@@ -122,7 +116,6 @@ BOOL LineTo(HDC hdc, int x, int y);
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
-BOOL Polyline(HDC hdc, const POINT* points, int count);
 
 // Bitmaps: a packed DIB (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table,
 // bits) drawn scaled. The bits must hold DescribeDib(...).bitsSize bytes.

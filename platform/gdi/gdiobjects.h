@@ -136,6 +136,5 @@ PangoContext* MeasureContext();
 std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY);
 // The font in effect on the DC (the selected font, or the default one).
 std::shared_ptr<RealizedFont> CurrentFont(DeviceContext& dc);
-void InitStockFonts();
 
 }  // namespace win::gdi

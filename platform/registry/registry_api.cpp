@@ -233,10 +233,6 @@ LSTATUS RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DW
 LSTATUS RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
   return EnumKeyEx<Narrow>(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr);
 }
-LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
-                      LPDWORD lpcchClass, void* lpftLastWriteTime) {
-  return EnumKeyEx<Narrow>(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
-}
 LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData) {
   return EnumValue<Narrow>(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);

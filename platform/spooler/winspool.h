@@ -365,6 +365,5 @@ BOOL GetJobA(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbB
 // resume (Release-Job), cancel and delete (Cancel-Job), restart
 // (Restart-Job). Other levels: ERROR_INVALID_LEVEL.
 BOOL SetJobW(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
-BOOL SetJobA(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 
 }  // namespace win

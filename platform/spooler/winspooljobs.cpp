@@ -288,8 +288,4 @@ BOOL SetJobW(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Com
   return SetJobAny(hPrinter, JobId, Level, pJob, Command);
 }
 
-BOOL SetJobA(HANDLE32 hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
-  return SetJobAny(hPrinter, JobId, Level, pJob, Command);
-}
-
 }  // namespace win

@@ -130,7 +130,3 @@ void Array_remove(void* array, int32_t index, int32_t count) {
   memset(ElementAt(array, header->count - count), 0, static_cast<size_t>(count) * size);
   header->count -= count;
 }
-
-void Array_clear(void* array) {
-  if (array) Array_remove(array, 0, HeaderOf(array)->count);
-}

@@ -26,4 +26,3 @@ void* Array_ensure_exists(void* array, int32_t index, const char* file, long lin
 void* Array_copy(const void* array, const char* file, long line);
 // Removes count elements from index on; the capacity stays.
 void Array_remove(void* array, int32_t index, int32_t count);
-void Array_clear(void* array);

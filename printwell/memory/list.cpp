@@ -141,18 +141,6 @@ void L_free(List* list, const char* file, long line, const char* format, ...) {
   M_free(list, file, line, "%s", text.text);
 }
 
-ListNode* L_find(const List* list, const void* element) {
-  for (ListNode* node = list ? list->head : nullptr; node; node = node->next)
-    if (node->element == element) return node;
-  return nullptr;
-}
-
-void L_set_free(List* list, L_FreeFn freeElement) {
-  if (!list) return;
-  list->freeElement = freeElement;
-  if (freeElement) list->kind = L_OWNS_CALLBACK;
-}
-
 ListNode* L_first(const List* list) { return list ? list->head : nullptr; }
 ListNode* L_last(const List* list) { return list ? list->tail : nullptr; }
 ListNode* L_next(const ListNode* node) { return node ? node->next : nullptr; }

@@ -51,11 +51,6 @@ void L_unlink(ListNode* node, const char* file, long line, const char* format, .
 void L_clear(List* list, const char* file, long line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 void L_free(List* list, const char* file, long line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
-// The first node whose element is the given one, or NULL.
-ListNode* L_find(const List* list, const void* element);
-// Replaces the free call-back (and makes the list own its elements through it).
-void L_set_free(List* list, L_FreeFn freeElement);
-
 // Walking a list: NULL past either end or for a NULL list or node.
 ListNode* L_first(const List* list);
 ListNode* L_last(const List* list);

@@ -56,7 +56,6 @@ class Response {
   virtual void SetStatus(Status status);
 
   Connection* GetConnection() const { return _connection; }
-  const Request* GetRequest() const { return _request; }
   const Status& GetStatus() const { return _status; }
   const std::string& Version() const { return _version; }
   const ByteBuffer& Body() const { return _body; }

@@ -80,7 +80,6 @@ class Application {
   // Asks the main loop to end. A request made before the host is attached or
   // while it starts is kept and honoured as soon as the loop runs.
   void ExitMainLoop();
-  bool IsExitRequested() const { return _exitRequested.load(); }
 
   // Runs `call` on the GUI thread and waits until it has run (at once when
   // called there). Returns false without running it when no GUI is attached

@@ -54,8 +54,6 @@ int32_t w3BuildPrinterList(bool extended);
 bool w3SyncCurrentPrinter(int32_t copies);
 // The dialogs clear the update flag of UPDATE_PRINTERS.
 void w3ClearPrinterUpdate();
-// True while a printer dialog is shown.
-bool w3DialogActive();
 // Frees the list and the current settings (FREE_PRINTER).
 void w3FreePrinterState();
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-bool g_dialogActive = false;
-
 void* OwnerForTrace(uint32_t owner) { return reinterpret_cast<void*>(static_cast<uintptr_t>(owner)); }
 
 // A dialog's pair becomes the current one (the old blocks are freed when
@@ -38,9 +36,7 @@ int32_t PrintExDialog(uint32_t flags, uint32_t owner, bool margins) {
   dialog.nMaxPage = 1000;
   dialog.nCopies = 1;
   dialog.nStartPage = win::START_PAGE_GENERAL;
-  g_dialogActive = true;
   win::HRESULT result = win::PrintDlgExW(&dialog);
-  g_dialogActive = false;
   AdoptPair(dialog.hDevNames, dialog.hDevMode);
   if (dialog.dwResultAction == win::PD_RESULT_CANCEL) return PW_CANCELLED;
   if (result != win::S_OK) return 0;
@@ -56,17 +52,13 @@ int32_t PrintSetupDialog(uint32_t owner) {
   dialog.hDevMode = current.devMode;
   dialog.hDevNames = current.devNames;
   dialog.Flags = win::PD_PRINTSETUP;
-  g_dialogActive = true;
   win::BOOL confirmed = win::PrintDlgW(&dialog);
-  g_dialogActive = false;
   AdoptPair(dialog.hDevNames, dialog.hDevMode);
   if (!confirmed) return PW_CANCELLED;
   return SyncResult(dialog.nCopies);
 }
 
 }  // namespace
-
-bool w3DialogActive() { return g_dialogActive; }
 
 int32_t w3PageSetupDialog(uint32_t owner, bool takeMargins) {
   SpoolTrace("call_setup_32(%d, %p, %d, %d\n)\n", 0, OwnerForTrace(owner), 1, takeMargins ? 1 : 0);
@@ -76,9 +68,7 @@ int32_t w3PageSetupDialog(uint32_t owner, bool takeMargins) {
   dialog.hwndOwner = owner;
   dialog.hDevMode = current.devMode;
   dialog.hDevNames = current.devNames;
-  g_dialogActive = true;
   win::BOOL confirmed = win::PageSetupDlgW(&dialog);
-  g_dialogActive = false;
   AdoptPair(dialog.hDevNames, dialog.hDevMode);
   if (!confirmed) return PW_CANCELLED;
   if (takeMargins) {
