@@ -10,6 +10,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "http/client.h"
@@ -32,51 +33,6 @@ namespace {
 constexpr const char* kTrue = "{\"response\": true}";
 constexpr const char* kFalse = "{\"response\": false}";
 constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
-
-enum : uint16_t {
-  kCopyClient2Client = 1,
-  kCopyClient2Server = 2,
-  kCopyClientBlock = 3,
-  kCopyServer2Client = 4,
-  kCopyServerBlock = 5,
-  kMkdir = 6,
-  kRmdir = 7,
-  kDeleteFile = 8,
-  kFileInfo = 9,
-  kCloseFile = 10,
-  kGetTmpdir = 11,
-  kMakeTmpdir = 12,
-  kChdir = 13,
-  kGetUrl = 14,
-  kFileDialog = 20,
-  kListOpen = 30,
-  kListClose = 31,
-  kListNext = 32,
-};
-
-const char* MethodName(uint16_t method) {
-  switch (method) {
-    case kCopyClient2Client: return "COPY CLIENT2CLIENT";
-    case kCopyClient2Server: return "COPY CLIENT2SERVER";
-    case kCopyClientBlock: return "COPY CLIENT BLOCK";
-    case kCopyServer2Client: return "COPY SERVER2CLIENT";
-    case kCopyServerBlock: return "COPY SERVER BLOCK";
-    case kMkdir: return "MKDIR";
-    case kRmdir: return "RMDIR";
-    case kDeleteFile: return "DELETE FILE";
-    case kFileInfo: return "FILE INFO";
-    case kCloseFile: return "CLOSE FILE";
-    case kGetTmpdir: return "GET TMPDIR";
-    case kMakeTmpdir: return "MAKE TMPDIR";
-    case kChdir: return "CHDIR";
-    case kGetUrl: return "GET URL";
-    case kFileDialog: return "OPENSAVE FILE DIALOG";
-    case kListOpen: return "LISTDIR OPEN";
-    case kListClose: return "LISTDIR CLOSE";
-    case kListNext: return "LISTDIR NEXT";
-    default: return nullptr;
-  }
-}
 
 // A reply: a text (sent with its NUL) or bytes.
 struct Reply {
@@ -493,27 +449,47 @@ uint8_t* CopyClientBlock(Worker* worker, util::BufferReader& r, uint32_t* length
   return block;
 }
 
-Reply Dispatch(uint16_t method, Worker* worker, util::BufferReader& r) {
-  switch (method) {
-    case kCopyClient2Client: return CopyClient2Client(worker, r);
-    case kCopyClient2Server: return CopyClient2Server(worker, r);
-    case kCopyServer2Client: return CopyServer2Client(worker, r);
-    case kCopyServerBlock: return CopyServerBlock(worker, r);
-    case kMkdir: return Mkdir(worker, r);
-    case kRmdir: return Rmdir(worker, r);
-    case kDeleteFile: return DeleteFile(worker, r);
-    case kFileInfo: return FileInfo(r);
-    case kCloseFile: return CloseFile(worker, r);
-    case kGetTmpdir: return GetTmpdir(r);
-    case kMakeTmpdir: return MakeTmpdir(r);
-    case kChdir: return Chdir(worker, r);
-    case kGetUrl: return GetUrl(worker, r);
-    case kFileDialog: return FileDialog(worker, r);
-    case kListOpen: return ListOpen(worker, r);
-    case kListClose: return ListClose(worker, r);
-    default: return ListNext(worker, r);
+// Sends a method's reply: a text with its NUL, or bytes.
+template <auto Method>
+uint8_t* Run(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  Reply reply;
+  if constexpr (std::is_invocable_v<decltype(Method), util::BufferReader&>) {
+    reply = Method(*reader);
+  } else {
+    reply = Method(worker, *reader);
   }
+  if (reply.binary) {
+    if (util::IsLogEnabled(util::kLogDebug))
+      VNT_LOG_DEBUG("\texit - response:%s", HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
+    return rurBinaryReply({reinterpret_cast<const uint8_t*>(reply.bytes.data()), reply.bytes.size()}, length);
+  }
+  return rurLoggedTextReply(reply.bytes, length);
 }
+
+uint8_t* RunCopyClientBlock(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return CopyClientBlock(worker, *reader, length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {1, "FS|COPY CLIENT2CLIENT", Run<CopyClient2Client>},
+    {2, "FS|COPY CLIENT2SERVER", Run<CopyClient2Server>},
+    {3, "FS|COPY CLIENT BLOCK", RunCopyClientBlock},
+    {4, "FS|COPY SERVER2CLIENT", Run<CopyServer2Client>},
+    {5, "FS|COPY SERVER BLOCK", Run<CopyServerBlock>},
+    {6, "FS|MKDIR", Run<Mkdir>},
+    {7, "FS|RMDIR", Run<Rmdir>},
+    {8, "FS|DELETE FILE", Run<DeleteFile>},
+    {9, "FS|FILE INFO", Run<FileInfo>},
+    {10, "FS|CLOSE FILE", Run<CloseFile>},
+    {11, "FS|GET TMPDIR", Run<GetTmpdir>},
+    {12, "FS|MAKE TMPDIR", Run<MakeTmpdir>},
+    {13, "FS|CHDIR", Run<Chdir>},
+    {14, "FS|GET URL", Run<GetUrl>},
+    {20, "FS|OPENSAVE FILE DIALOG", Run<FileDialog>},
+    {30, "FS|LISTDIR OPEN", Run<ListOpen>},
+    {31, "FS|LISTDIR CLOSE", Run<ListClose>},
+    {32, "FS|LISTDIR NEXT", Run<ListNext>},
+};
 
 }  // namespace
 
@@ -524,21 +500,5 @@ bool ExpandPathTokens(std::string_view path, Worker* worker, std::string* hostPa
 
 uint8_t* rurFileSystemHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   if (!worker) return nullptr;  // every method keeps its state in a worker
-  uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("reader.GetUShort(&method)");
-    return nullptr;
-  }
-  const char* name = MethodName(method);
-  if (!name) return nullptr;
-  VNT_LOG_DEBUG("FS|%s[%hu]", name, worker->GetAlias());
-  if (method == kCopyClientBlock) return CopyClientBlock(worker, *reader, length);
-  Reply reply = Dispatch(method, worker, *reader);
-  if (reply.binary) {
-    if (util::IsLogEnabled(util::kLogDebug))
-      VNT_LOG_DEBUG("\texit - response:%s", HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
-    return rurBinaryReply({reinterpret_cast<const uint8_t*>(reply.bytes.data()), reply.bytes.size()}, length);
-  }
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.bytes.c_str());
-  return rurTextReply(reply.bytes, length);
+  return rurRunMethod({kMethods, "reader.GetUShort(&method)"}, worker, reader, length);
 }

@@ -271,58 +271,65 @@ std::optional<std::string> rurInfoTextSize(Worker* worker, uint32_t slot, const 
   return Json({{"response", true}, {"data", data}});
 }
 
-uint8_t* rurInfoHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  if (!rurReadMethod(reader, &method)) return nullptr;
-  switch (method) {
-    case kInfoEncoding: {
-      VNT_LOG_DEBUG("INFO|ENCODING[%hu]", alias);
-      std::string encoding;
-      if (!reader->GetString(&encoding)) return Reply(std::string("{\"response\": false}"), length);
-      VNT_LOG_DEBUG("\tparameters - encoding:'%s'", encoding.c_str());
-      if (CompareNoCase(encoding.c_str(), "utf8") == 0) {
-        if (worker) worker->SetCodePage(65001);
-        VNT_LOG_DEBUG("\tnew encoding %d", 65001);
-      }
-      return Reply(std::string("{\"response\": true}"), length);
-    }
-    case kInfoClose:
-      VNT_LOG_DEBUG("INFO|CLOSE[%hu]", alias);
-      // The worker leaves its connection: this reply is never sent.
-      if (worker) worker->Stop();
-      return Reply(std::string("{\"response\": true}"), length);
-    case kInfoGetFonts:
-      VNT_LOG_DEBUG("INFO|GET FONTS[%hu]", alias);
-      return Reply(rurInfoGetFonts(), length);
-    case kInfoMeasureFont: {
-      VNT_LOG_DEBUG("INFO|MISURE_FONT[%hu]", alias);
-      uint32_t slot = 0;
-      bool device = false;
-      InfoFontParams p;
-      uint32_t escapement = 0;
-      if (!reader->GetULong(&slot) || !reader->GetBool(&device) || !ReadFontHead(reader, &p) ||
-          !reader->GetULong(&escapement) || !reader->GetShort(&p.charset) || !reader->GetShort(&p.family))
-        return nullptr;
-      p.escapement = static_cast<int32_t>(escapement);
-      LogFontParams(device, p);
-      return Reply(rurInfoMeasureFont(worker, slot, device, p), length);
-    }
-    case kInfoTextSize: {
-      VNT_LOG_DEBUG("INFO|FONT_GET_TEXTSIZE[%hu]", alias);
-      uint32_t slot = 0;
-      InfoFontParams p;
-      int16_t baseX = 0, baseY = 0;
-      std::string text;
-      if (!reader->GetULong(&slot) || !ReadFontHead(reader, &p) || !reader->GetShort(&p.charset) ||
-          !reader->GetShort(&p.family) || !reader->GetShort(&baseX) || !reader->GetShort(&baseY) ||
-          !reader->GetString(&text))
-        return nullptr;
-      LogFontParams(false, p);
-      VNT_LOG_DEBUG("\tparameters - baseX:%d, baseY:%d, text:'%s'", baseX, baseY, text.c_str());
-      return Reply(rurInfoTextSize(worker, slot, p, baseX, baseY, text), length);
-    }
-    default:
-      return nullptr;
+namespace {
+
+// The methods; each reads its parameters after the method code.
+uint8_t* Encoding(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  std::string encoding;
+  if (!reader->GetString(&encoding)) return Reply(std::string("{\"response\": false}"), length);
+  VNT_LOG_DEBUG("\tparameters - encoding:'%s'", encoding.c_str());
+  if (CompareNoCase(encoding.c_str(), "utf8") == 0) {
+    if (worker) worker->SetCodePage(65001);
+    VNT_LOG_DEBUG("\tnew encoding %d", 65001);
   }
+  return Reply(std::string("{\"response\": true}"), length);
+}
+
+uint8_t* Close(Worker* worker, util::BufferReader*, uint32_t* length) {
+  // The worker leaves its connection: this reply is never sent.
+  if (worker) worker->Stop();
+  return Reply(std::string("{\"response\": true}"), length);
+}
+
+uint8_t* GetFonts(Worker*, util::BufferReader*, uint32_t* length) { return Reply(rurInfoGetFonts(), length); }
+
+uint8_t* MeasureFont(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  uint32_t slot = 0;
+  bool device = false;
+  InfoFontParams p;
+  uint32_t escapement = 0;
+  if (!reader->GetULong(&slot) || !reader->GetBool(&device) || !ReadFontHead(reader, &p) ||
+      !reader->GetULong(&escapement) || !reader->GetShort(&p.charset) || !reader->GetShort(&p.family))
+    return nullptr;
+  p.escapement = static_cast<int32_t>(escapement);
+  LogFontParams(device, p);
+  return Reply(rurInfoMeasureFont(worker, slot, device, p), length);
+}
+
+uint8_t* TextSize(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  uint32_t slot = 0;
+  InfoFontParams p;
+  int16_t baseX = 0, baseY = 0;
+  std::string text;
+  if (!reader->GetULong(&slot) || !ReadFontHead(reader, &p) || !reader->GetShort(&p.charset) ||
+      !reader->GetShort(&p.family) || !reader->GetShort(&baseX) || !reader->GetShort(&baseY) ||
+      !reader->GetString(&text))
+    return nullptr;
+  LogFontParams(false, p);
+  VNT_LOG_DEBUG("\tparameters - baseX:%d, baseY:%d, text:'%s'", baseX, baseY, text.c_str());
+  return Reply(rurInfoTextSize(worker, slot, p, baseX, baseY, text), length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kInfoEncoding, "INFO|ENCODING", Encoding},
+    {kInfoClose, "INFO|CLOSE", Close},
+    {kInfoGetFonts, "INFO|GET FONTS", GetFonts},
+    {kInfoMeasureFont, "INFO|MISURE_FONT", MeasureFont},
+    {kInfoTextSize, "INFO|FONT_GET_TEXTSIZE", TextSize},
+};
+
+}  // namespace
+
+uint8_t* rurInfoHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

@@ -112,45 +112,51 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
   return 1;
 }
 
-uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  if (!rurReadMethod(reader, &method)) return nullptr;
-  const std::string failure = "{\"response\": false}";
-  switch (method) {
-    case kMediaPlaySound: {
-      VNT_LOG_DEBUG("MEDIA|PLAY SOUND[%hu]", alias);
-      std::string name;
-      uint32_t flags = 0;
-      if (!reader->GetString(&name) || !reader->GetULong(&flags)) return Reply(failure, length);
-      VNT_LOG_DEBUG("\tparameters - name:'%s', flags:%u", name.c_str(), flags);
-      if (name.compare(0, kDisplayPrefix.size(), kDisplayPrefix) == 0) name.erase(0, kDisplayPrefix.size());
-      return Reply(StatusReply(PlaySoundFile(name, flags) ? 1 : 0, false), length);
-    }
-    case kMediaCaptureDesktop: {
-      VNT_LOG_DEBUG("MEDIA|CAPTURE DESKTOP[%hu]", alias);
-      std::string path;
-      uint32_t depth = 0;  // only recorded on the picture: files are true colour
-      if (!reader->GetString(&path) || !reader->GetULong(&depth)) return Reply(failure, length);
-      VNT_LOG_DEBUG("\tparameters - bitmapName:'%s'", path.c_str());
-      return Reply(StatusReply(rurCaptureDesktop(path), true), length);
-    }
-    case kMediaCaptureImage: {
-      VNT_LOG_DEBUG("MEDIA|CAPTURE IMAGE[%hu]", alias);
-      std::string browser, path;
-      uint32_t depth = 0;
-      if (!reader->GetString(&browser) || !reader->GetString(&path) || !reader->GetULong(&depth))
-        return Reply(failure, length);
-      uint16_t top = 0, left = 0, width = 0, height = 0;
-      if (reader->Remaining() > 0) {
-        reader->GetUShort(&top) && reader->GetUShort(&left) && reader->GetUShort(&width) && reader->GetUShort(&height);
-      }
-      VNT_LOG_DEBUG("\tparameters - bitmapName:'%s', browserName:'%s', top:%u, left:%u, width:%u, height:%u",
-                    path.c_str(), browser.c_str(), top, left, width, height);
-      WindowId parent = worker ? worker->GetParent() : 0;
-      return Reply(StatusReply(rurCaptureImage(parent, browser, path, top, left, width, height), true), length);
-    }
-    default:
-      return nullptr;
+namespace {
+
+const std::string kFailure = "{\"response\": false}";
+
+// The methods; each reads its parameters after the method code.
+uint8_t* Play(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string name;
+  uint32_t flags = 0;
+  if (!reader->GetString(&name) || !reader->GetULong(&flags)) return Reply(kFailure, length);
+  VNT_LOG_DEBUG("\tparameters - name:'%s', flags:%u", name.c_str(), flags);
+  if (name.compare(0, kDisplayPrefix.size(), kDisplayPrefix) == 0) name.erase(0, kDisplayPrefix.size());
+  return Reply(StatusReply(PlaySoundFile(name, flags) ? 1 : 0, false), length);
+}
+
+uint8_t* CaptureDesktop(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string path;
+  uint32_t depth = 0;  // only recorded on the picture: files are true colour
+  if (!reader->GetString(&path) || !reader->GetULong(&depth)) return Reply(kFailure, length);
+  VNT_LOG_DEBUG("\tparameters - bitmapName:'%s'", path.c_str());
+  return Reply(StatusReply(rurCaptureDesktop(path), true), length);
+}
+
+uint8_t* CaptureImage(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  std::string browser, path;
+  uint32_t depth = 0;
+  if (!reader->GetString(&browser) || !reader->GetString(&path) || !reader->GetULong(&depth))
+    return Reply(kFailure, length);
+  uint16_t top = 0, left = 0, width = 0, height = 0;
+  if (reader->Remaining() > 0) {
+    reader->GetUShort(&top) && reader->GetUShort(&left) && reader->GetUShort(&width) && reader->GetUShort(&height);
   }
+  VNT_LOG_DEBUG("\tparameters - bitmapName:'%s', browserName:'%s', top:%u, left:%u, width:%u, height:%u",
+                path.c_str(), browser.c_str(), top, left, width, height);
+  WindowId parent = worker ? worker->GetParent() : 0;
+  return Reply(StatusReply(rurCaptureImage(parent, browser, path, top, left, width, height), true), length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kMediaPlaySound, "MEDIA|PLAY SOUND", Play},
+    {kMediaCaptureDesktop, "MEDIA|CAPTURE DESKTOP", CaptureDesktop},
+    {kMediaCaptureImage, "MEDIA|CAPTURE IMAGE", CaptureImage},
+};
+
+}  // namespace
+
+uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

@@ -354,57 +354,62 @@ std::string GetCurrentInfo(PrintCall& call) {
 
 enum class JobLine { kNone, kFull, kLow16 };
 
-struct Method {
-  const char* name;
-  JobLine job;
-  std::string (*run)(PrintCall&);
-};
-
-const Method* FindMethod(uint16_t code) {
-  static const Method kMethods[] = {
-      {nullptr, JobLine::kNone, nullptr},  // 0
-      {"GET PRINTERS", JobLine::kNone, GetPrinters},
-      {"OPEN", JobLine::kNone, Open},
-      {"CLOSE", JobLine::kNone, Close},
-      {"WRITE", JobLine::kNone, Write},
-      {"GET MARGINS", JobLine::kFull, GetMargins},
-      {"SET MARGINS", JobLine::kLow16, SetMargins},
-      {"GET PAGE LAYOUT", JobLine::kFull, GetPageLayout},
-      {"GET JOB STATUS", JobLine::kNone, GetJobStatus},
-      {"GRAPH DRAW", JobLine::kFull, rurPrintGraphDraw},
-      {"GRAPH BRUSH", JobLine::kLow16, rurPrintGraphBrush},
-      {"GRAPH PEN", JobLine::kFull, rurPrintGraphPen},
-      {"PRINT BITMAP", JobLine::kLow16, rurPrintBitmap},
-      {"MOVE TO POS", JobLine::kFull, rurPrintMoveToPos},
-      {"SET TXT COLOR", JobLine::kFull, rurPrintSetTextColor},
-      {"SET FONT", JobLine::kFull, rurPrintSetFont},
-      {"SET STD FONT", JobLine::kFull, rurPrintSetStdFont},
-      {"SET PAGE LINES", JobLine::kLow16, rurPrintSetPageLines},
-      {"SET PRINTER", JobLine::kLow16, SetPrinter},
-      {"WIN SETUP", JobLine::kFull, WinSetup},
-      {"SET JOB", JobLine::kFull, SetJob},
-      {"GET SPOOL ERR", JobLine::kFull, GetSpoolErr},
-      {nullptr, JobLine::kNone, nullptr},  // 22
-      {"GET MEDIA", JobLine::kFull, GetMedia},
-      {"GET PRINTER STATUS", JobLine::kNone, GetPrinterStatus},
-      {nullptr, JobLine::kNone, nullptr},  // 25
-      {nullptr, JobLine::kNone, nullptr},  // 26
-      {"SET JOB STATUS", JobLine::kFull, SetJobStatus},
-      {"GET CAPABILITIES", JobLine::kLow16, GetCapabilities},
-      {"SET COLUMNS", JobLine::kLow16, rurPrintSetColumns},
-      {"SET DATA COLUMNS", JobLine::kLow16, rurPrintSetDataColumns},
-      {"CLEAR COLUMNS", JobLine::kLow16, rurPrintClearColumns},
-      {"CLEAR DATA COLUMNS", JobLine::kLow16, rurPrintClearDataColumns},
-      {"ADV PRINTER", JobLine::kNone, AdvPrinter},
-      {nullptr, JobLine::kNone, nullptr},  // 34
-      {"ENUM PRINTERS", JobLine::kNone, EnumPrinters},
-      {"GET INFO", JobLine::kNone, GetInfo},
-      {"PREFERRED PRINTER SET", JobLine::kNone, PreferredPrinterSet},
-      {"GET CURRENT INFO", JobLine::kNone, GetCurrentInfo},
-  };
-  if (code >= std::size(kMethods) || !kMethods[code].run) return nullptr;
-  return &kMethods[code];
+// Sends a print method's reply after the job and error lines of its log.
+uint8_t* FinishReply(CobolPrint& print, const std::string& reply, uint32_t* length) {
+  VNT_LOG_DEBUG("\tlast printing error %d", print.GetLastPrintError());
+  return rurLoggedTextReply(reply, length);
 }
+
+template <std::string (*Method)(PrintCall&), JobLine job>
+uint8_t* Run(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  CobolPrint& print = worker->GetPrint();
+  if (job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
+  if (job == JobLine::kLow16) VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
+  PrintCall call{*worker, print, *reader};
+  return FinishReply(print, Method(call), length);
+}
+
+// The codes without a method have fixed answers.
+uint8_t* Unknown(uint16_t method, Worker* worker, util::BufferReader*, uint32_t* length) {
+  return FinishReply(worker->GetPrint(), method == 22 ? "{\"response\": false}" : "{\"response\": true}", length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {1, "PRINT|GET PRINTERS", Run<GetPrinters, JobLine::kNone>},
+    {2, "PRINT|OPEN", Run<Open, JobLine::kNone>},
+    {3, "PRINT|CLOSE", Run<Close, JobLine::kNone>},
+    {4, "PRINT|WRITE", Run<Write, JobLine::kNone>},
+    {5, "PRINT|GET MARGINS", Run<GetMargins, JobLine::kFull>},
+    {6, "PRINT|SET MARGINS", Run<SetMargins, JobLine::kLow16>},
+    {7, "PRINT|GET PAGE LAYOUT", Run<GetPageLayout, JobLine::kFull>},
+    {8, "PRINT|GET JOB STATUS", Run<GetJobStatus, JobLine::kNone>},
+    {9, "PRINT|GRAPH DRAW", Run<rurPrintGraphDraw, JobLine::kFull>},
+    {10, "PRINT|GRAPH BRUSH", Run<rurPrintGraphBrush, JobLine::kLow16>},
+    {11, "PRINT|GRAPH PEN", Run<rurPrintGraphPen, JobLine::kFull>},
+    {12, "PRINT|PRINT BITMAP", Run<rurPrintBitmap, JobLine::kLow16>},
+    {13, "PRINT|MOVE TO POS", Run<rurPrintMoveToPos, JobLine::kFull>},
+    {14, "PRINT|SET TXT COLOR", Run<rurPrintSetTextColor, JobLine::kFull>},
+    {15, "PRINT|SET FONT", Run<rurPrintSetFont, JobLine::kFull>},
+    {16, "PRINT|SET STD FONT", Run<rurPrintSetStdFont, JobLine::kFull>},
+    {17, "PRINT|SET PAGE LINES", Run<rurPrintSetPageLines, JobLine::kLow16>},
+    {18, "PRINT|SET PRINTER", Run<SetPrinter, JobLine::kLow16>},
+    {19, "PRINT|WIN SETUP", Run<WinSetup, JobLine::kFull>},
+    {20, "PRINT|SET JOB", Run<SetJob, JobLine::kFull>},
+    {21, "PRINT|GET SPOOL ERR", Run<GetSpoolErr, JobLine::kFull>},
+    {23, "PRINT|GET MEDIA", Run<GetMedia, JobLine::kFull>},
+    {24, "PRINT|GET PRINTER STATUS", Run<GetPrinterStatus, JobLine::kNone>},
+    {27, "PRINT|SET JOB STATUS", Run<SetJobStatus, JobLine::kFull>},
+    {28, "PRINT|GET CAPABILITIES", Run<GetCapabilities, JobLine::kLow16>},
+    {29, "PRINT|SET COLUMNS", Run<rurPrintSetColumns, JobLine::kLow16>},
+    {30, "PRINT|SET DATA COLUMNS", Run<rurPrintSetDataColumns, JobLine::kLow16>},
+    {31, "PRINT|CLEAR COLUMNS", Run<rurPrintClearColumns, JobLine::kLow16>},
+    {32, "PRINT|CLEAR DATA COLUMNS", Run<rurPrintClearDataColumns, JobLine::kLow16>},
+    {33, "PRINT|ADV PRINTER", Run<AdvPrinter, JobLine::kNone>},
+    {35, "PRINT|ENUM PRINTERS", Run<EnumPrinters, JobLine::kNone>},
+    {36, "PRINT|GET INFO", Run<GetInfo, JobLine::kNone>},
+    {37, "PRINT|PREFERRED PRINTER SET", Run<PreferredPrinterSet, JobLine::kNone>},
+    {38, "PRINT|GET CURRENT INFO", Run<GetCurrentInfo, JobLine::kNone>},
+};
 
 }  // namespace
 
@@ -436,25 +441,5 @@ void BlankPaddedCopy(char (&field)[80], std::string_view utf8) {
 }
 
 uint8_t* rurPrintHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("reader.GetUShort(&method)");
-    return nullptr;
-  }
-  CobolPrint& print = worker->GetPrint();
-  std::string reply;
-  if (const Method* m = FindMethod(method)) {
-    VNT_LOG_DEBUG("PRINT|%s[%hu]", m->name, worker->GetAlias());
-    if (m->job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
-    if (m->job == JobLine::kLow16)
-      VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
-    PrintCall call{*worker, print, *reader};
-    reply = m->run(call);
-  } else {
-    // The codes without a method have fixed answers.
-    reply = method == 22 ? "{\"response\": false}" : "{\"response\": true}";
-  }
-  VNT_LOG_DEBUG("\tlast printing error %d", print.GetLastPrintError());
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.c_str());
-  return rurTextReply(reply, length);
+  return rurRunMethod({kMethods, "reader.GetUShort(&method)", Unknown}, worker, reader, length);
 }
