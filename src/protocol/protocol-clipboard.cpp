@@ -1,7 +1,5 @@
 #include "protocol/protocol-clipboard.h"
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -9,6 +7,7 @@
 #include "protocol/protocol.h"
 #include "shell/clipboard.h"
 #include "util/buffer.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -23,11 +22,10 @@ std::mutex g_clipboardLock;
 std::string GetText() {
   ui::ClipboardProvider* clipboard = ui::GetClipboardProvider();
   std::optional<std::string> text = clipboard ? clipboard->GetText() : std::nullopt;
-  if (!text || text->size() > ui::kMaxClipboardText) return nlohmann::json{{"retCode", false}}.dump();
+  if (!text || text->size() > ui::kMaxClipboardText) return util::JsonText({{"retCode", false}});
   // Narrow text ends at its first NUL.
   text->resize(std::min(text->size(), text->find('\0')));
-  return nlohmann::json{{"retCode", true}, {"text", *text}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace);
+  return util::JsonText({{"retCode", true}, {"text", *text}});
 }
 
 std::string SetText(util::BufferReader& reader) {

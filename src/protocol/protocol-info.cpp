@@ -5,7 +5,6 @@
 #include <iterator>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 
 #include "platform/codepage.h"
 #include "platform/gdi/cellmetrics.h"
@@ -14,6 +13,7 @@
 #include "protocol/protocol.h"
 #include "runtime/importruntimefn.h"
 #include "util/buffer.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -30,9 +30,8 @@ constexpr win::BYTE kFamilies[] = {win::FF_DONTCARE, win::FF_MODERN, win::FF_ROM
 
 constexpr int kDesktopDpi = 96;  // MISURE_FONT asks for screen sizes at 96 dpi whatever the screen says
 
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using util::Json;
+using util::JsonText;
 
 // The configuration values of the cell rules, as the print library reads them.
 win::CellAdjustments Adjustments() {
@@ -80,15 +79,16 @@ struct ScreenDc {
 };
 
 std::string MeasureReply(const win::CharacterCell& cell, const win::TEXTMETRICW& tm, bool fixed) {
-  nlohmann::json data = {{"width", cell.width},
-                         {"widewidth", cell.wideWidth},
-                         {"maxWidth", cell.maxWidth},
-                         {"height", tm.tmHeight},
-                         {"fullHeight", tm.tmHeight + tm.tmExternalLeading},
-                         {"fixed", fixed},
-                         {"charset", rurCharsetIndex(tm.tmCharSet)},
-                         {"family", rurFamilyIndex(tm.tmPitchAndFamily)}};
-  return Json({{"response", true}, {"data", data}});
+  // Members in the order the client has always received them.
+  Json data = {{"charset", rurCharsetIndex(tm.tmCharSet)},
+               {"family", rurFamilyIndex(tm.tmPitchAndFamily)},
+               {"fixed", fixed},
+               {"fullHeight", tm.tmHeight + tm.tmExternalLeading},
+               {"height", tm.tmHeight},
+               {"maxWidth", cell.maxWidth},
+               {"widewidth", cell.wideWidth},
+               {"width", cell.width}};
+  return JsonText({{"data", data}, {"response", true}});
 }
 
 // Measures on a new default-printer DC, or on the open job's.
@@ -215,12 +215,12 @@ TextSizeCells rurTextSizeCells(int32_t textWidth, int32_t textHeight, int32_t ce
 }
 
 std::string rurInfoGetFonts() {
-  nlohmann::json fonts = nlohmann::json::array();
+  Json fonts = Json::array();
   for (const win::FontFaceInfo& face : win::EnumFontFaces()) {  // in code-unit order
     std::string name = win::WideToUtf8(face.face);
-    fonts.push_back({{"text", name}, {"value", name}, {"fixed", face.fixedPitch}});
+    fonts.push_back({{"fixed", face.fixedPitch}, {"text", name}, {"value", name}});
   }
-  return Json({{"response", true}, {"fonts", fonts}});
+  return JsonText({{"fonts", fonts}, {"response", true}});
 }
 
 std::optional<std::string> rurInfoMeasureFont(Worker* worker, uint32_t slot, bool device, const InfoFontParams& params) {
@@ -266,9 +266,9 @@ std::optional<std::string> rurInfoTextSize(Worker* worker, uint32_t slot, const 
   int32_t baseXOut = rect.right;
   int16_t baseYOut = static_cast<int16_t>(rect.bottom);
   TextSizeCells cells = rurTextSizeCells(baseXOut, baseYOut, cell.width, baseX, baseY);
-  nlohmann::json data = {{"size_x", cells.sizeX}, {"size_y", cells.sizeY}, {"base_x", baseXOut},
-                         {"base_y", baseYOut},    {"cell_x", cells.cellX}, {"cell_y", cells.cellY}};
-  return Json({{"response", true}, {"data", data}});
+  Json data = {{"base_x", baseXOut},    {"base_y", baseYOut},    {"cell_x", cells.cellX},
+               {"cell_y", cells.cellY}, {"size_x", cells.sizeX}, {"size_y", cells.sizeY}};
+  return JsonText({{"data", data}, {"response", true}});
 }
 
 namespace {

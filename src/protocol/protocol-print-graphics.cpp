@@ -129,8 +129,7 @@ std::string rurPrintMoveToPos(PrintCall& call) {
   auto record = p.Record();
   if (call.print.Spool(PW_SET_CURSOR, 0, 0, record.get()) <= 0) return RetCodeFalseReply(call);
   // The library leaves the previous position in stopx and stopy.
-  return util::Format("{\"response\":{\"retCode\":true,\"retval\":%d,\"oldX\":%d,\"oldY\":%d}}", 1, record->stopx,
-                     record->stopy);
+  return rurPrintResponse({{"retCode", true}, {"retval", 1}, {"oldX", record->stopx}, {"oldY", record->stopy}});
 }
 
 std::string rurPrintSetTextColor(PrintCall& call) {
@@ -141,7 +140,7 @@ std::string rurPrintSetTextColor(PrintCall& call) {
   // The library answers the previous colour, or a negative failure.
   int32_t result = call.print.Spool(PW_SET_TEXT_COLOR, 0, 0, record.get());
   if (result < 0) return RetCodeFalseReply(call);
-  return util::Format("{\"response\":{\"retCode\":true,\"value\":%d}}", result);
+  return rurPrintResponse({{"retCode", true}, {"value", result}});
 }
 
 std::string rurPrintSetFont(PrintCall& call) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "platform/codepage.h"
 #include "protocol/protocol-print-methods.h"
@@ -20,7 +19,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using util::Json;
 
 constexpr size_t kField = 80;
 
@@ -63,13 +62,15 @@ std::string PrinterInfoReply(const PrinterInfo& p) {
   printer["curr_color"] = p.curr_color;
   Json reply;
   reply["printers"] = Json::array({printer});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string JobStatusReply(const JobStatus& s) {
-  return util::Format(
-      "{\"response\":{\"jobId\":%d,\"jobStatus\":%d,\"jobPosition\":%d,\"totalPage\":%d,\"printedPage\":%d}}", s.job,
-      s.status, s.position, s.total_pages, s.pages_printed);
+  return rurPrintResponse({{"jobId", s.job},
+                           {"jobStatus", s.status},
+                           {"jobPosition", s.position},
+                           {"totalPage", s.total_pages},
+                           {"printedPage", s.pages_printed}});
 }
 
 // The window that owns the print dialog: the worker's parent, else the
@@ -88,7 +89,7 @@ std::string GetPrinters(PrintCall& call) {
   if (call.print.Spool(PW_GET_NO_PRINTERS, 0, 0, record.get()) <= 0) return "{\"response\": false}";
   Json reply;
   reply["printers"] = Json::array({Json{{"printer_number", record->no_of_printers}}});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string Open(PrintCall& call) {
@@ -97,7 +98,7 @@ std::string Open(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - raw:%s", TrueFalse(raw));
   int32_t job = call.print.Spool(PW_OPEN_PRINTER, raw ? 1 : 0, 0, nullptr);
   if (job <= 0) return ErrCodeReply(call);
-  return util::Format("{\"response\":{\"fileId\":%d}}", job);
+  return rurPrintResponse({{"fileId", job}});
 }
 
 std::string Close(PrintCall& call) {
@@ -212,7 +213,7 @@ std::string WinSetup(PrintCall& call) {
   setup[0] = flags;
   setup[1] = DialogOwner(call.worker);
   int32_t result = call.print.Spool(PW_SETUP_EX, 0, 0, setup.get());
-  return util::Format("{\"response\":{\"returnVal\":%d}}", result);
+  return rurPrintResponse({{"returnVal", result}});
 }
 
 std::string SetJob(PrintCall& call) {
@@ -221,11 +222,11 @@ std::string SetJob(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - JobId:%u", jobId);
   auto job = std::make_unique<int32_t>(static_cast<int32_t>(jobId));
   int32_t result = call.print.Spool(PW_SET_JOB, 0, 0, job.get());
-  return util::Format("{\"response\":{\"jobId\":%d}}", result);
+  return rurPrintResponse({{"jobId", result}});
 }
 
 std::string GetSpoolErr(PrintCall& call) {
-  return util::Format("{\"response\":{\"last_error\":%d}}", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr));
+  return rurPrintResponse({{"last_error", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr)}});
 }
 
 // The non-zero entries among the first `count` (limited to 0..max) of a
@@ -249,7 +250,7 @@ std::string GetMedia(PrintCall& call) {
   Json reply;
   reply["response"]["trays"] = MediaList(media->sources, media->source_count, 13);
   reply["response"]["papers"] = MediaList(media->papers, media->paper_count, 41);
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetPrinterStatus(PrintCall& call) {
@@ -259,7 +260,7 @@ std::string GetPrinterStatus(PrintCall& call) {
   auto record = std::make_unique<PrinterInfoPadded>();
   FieldCopy(record->info.device, device);
   int32_t status = call.print.Spool(PW_GET_PRINTER_STATUS, 0, 0, record.get());
-  return util::Format("{\"response\":{\"printerStatus\":%d}}", status);
+  return rurPrintResponse({{"printerStatus", status}});
 }
 
 std::string SetJobStatus(PrintCall& call) {
@@ -280,7 +281,7 @@ std::string GetCapabilities(PrintCall& call) {
   auto capability = std::make_unique<char>(0);
   if (call.print.Spool(PW_GET_CAPABILITIES, 0, 0, capability.get()) <= 0)
     return "{\"response\":{\"capabilities\":false}}";
-  return util::Format("{\"response\":{\"capabilities\":%s}}", TrueFalse(*capability == '1'));
+  return rurPrintResponse({{"capabilities", *capability == '1'}});
 }
 
 std::string AdvPrinter(PrintCall& call) {
@@ -299,7 +300,7 @@ std::string EnumPrinters(PrintCall& call) {
   if (const auto* list = call.print.GetPrinterList())
     for (const auto& entry : *list)
       reply.push_back(Json{{"printer", FieldText(entry->info.device)}, {"default", entry->info.is_default}});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetInfo(PrintCall& call) {
@@ -335,7 +336,7 @@ std::string PreferredPrinterSet(PrintCall& call) {
   Json reply;
   reply["response"] = true;
   reply["printer"] = FieldText(buffer.get(), kText);
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetCurrentInfo(PrintCall& call) {
@@ -413,12 +414,14 @@ constexpr ServiceMethod kMethods[] = {
 
 }  // namespace
 
+std::string rurPrintResponse(util::Json members) { return util::JsonText({{"response", std::move(members)}}); }
+
 std::string ErrCodeReply(const PrintCall& call) {
-  return util::Format("{\"response\":{\"errCode\":%d}}", call.print.GetLastPrintError());
+  return rurPrintResponse({{"errCode", call.print.GetLastPrintError()}});
 }
 
 std::string RetCodeFalseReply(const PrintCall& call) {
-  return util::Format("{\"response\":{\"retCode\":false,\"errCode\":%d}}", call.print.GetLastPrintError());
+  return rurPrintResponse({{"retCode", false}, {"errCode", call.print.GetLastPrintError()}});
 }
 
 std::string RetCodeFalseSpaced(const PrintCall& call) {

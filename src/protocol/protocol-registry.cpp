@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "protocol/protocol.h"
 #include "token.h"
 #include "util/format.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -153,9 +153,7 @@ Reply DeleteValue(util::BufferReader& r) {
   return Text(Format("{\"response\": %d}", status));
 }
 
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string Json(const util::Json& value) { return util::JsonText(value); }
 
 Reply EnumKey(util::BufferReader& r) {
   uint32_t key = 0, index = 0, nameLen = 0;
