@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "print/cobol-print.h"
 #include "protocol/protocol.h"
@@ -106,12 +107,18 @@ std::string rurAliasStatusText(std::string_view alias, std::string_view browser)
 namespace {
 
 // The methods; each reads its parameters after the method code.
-uint8_t* SetLong(Worker*, util::BufferReader* reader, uint32_t* length) {
+// LONG, INT and BYTE: a value that cannot be read stores nothing, and the
+// answer is true all the same.
+template <typename Wire, bool (util::BufferReader::*Get)(Wire*), auto Set>
+uint8_t* SetNumber(Worker*, util::BufferReader* reader, uint32_t* length) {
   std::string name;
-  int16_t value = 0;
-  if (reader->GetString(&name) && reader->GetShort(&value)) {
-    ImportRunTimeFn::SetValueLong(name, value, false);
-    LogNumber(name, value);
+  Wire value = 0;
+  if (reader->GetString(&name) && (reader->*Get)(&value)) {
+    // INT's unsigned wire value is a signed number.
+    using Stored = std::conditional_t<std::is_same_v<Wire, uint32_t>, int32_t, Wire>;
+    Stored stored = static_cast<Stored>(value);
+    Set(name, stored, false);
+    LogNumber(name, stored);
   }
   return TrueReply(length);
 }
@@ -122,16 +129,6 @@ uint8_t* SetShort(Worker*, util::BufferReader* reader, uint32_t* length) {
   if (!reader->GetString(&name) || !reader->GetShort(&value)) return nullptr;
   ImportRunTimeFn::SetValueShort(name, value, false);
   LogNumber(name, value);
-  return TrueReply(length);
-}
-
-uint8_t* SetInt(Worker*, util::BufferReader* reader, uint32_t* length) {
-  std::string name;
-  uint32_t value = 0;
-  if (reader->GetString(&name) && reader->GetULong(&value)) {
-    ImportRunTimeFn::SetValueInt(name, static_cast<int32_t>(value), false);
-    LogNumber(name, static_cast<int32_t>(value));
-  }
   return TrueReply(length);
 }
 
@@ -155,16 +152,6 @@ uint8_t* SetBool(Worker*, util::BufferReader* reader, uint32_t* length) {
   return TrueReply(length);
 }
 
-uint8_t* SetByte(Worker*, util::BufferReader* reader, uint32_t* length) {
-  std::string name;
-  uint8_t value = 0;
-  if (reader->GetString(&name) && reader->GetUChar(&value)) {
-    ImportRunTimeFn::SetValueByte(name, value, false);
-    LogNumber(name, value);
-  }
-  return TrueReply(length);
-}
-
 uint8_t* Init(Worker*, util::BufferReader* reader, uint32_t* length) {
   std::string document;
   if (!reader->GetLargeString(&document)) return nullptr;
@@ -183,9 +170,14 @@ uint8_t* SetAlias(Worker* worker, util::BufferReader* reader, uint32_t* length) 
 }
 
 constexpr ServiceMethod kMethods[] = {
-    {kCfgLong, "CFGP|LONG", SetLong},       {kCfgShort, "CFGP|SHORT", SetShort}, {kCfgInt, "CFGP|INT", SetInt},
-    {kCfgString, "CFGP|STRING", SetString}, {kCfgBool, "CFGP|BOOL", SetBool},    {kCfgByte, "CFGP|BYTE", SetByte},
-    {kCfgInit, "CFGP|INIT", Init},          {kCfgSetAlias, "SET|ALIAS", SetAlias},
+    {kCfgLong, "CFGP|LONG", SetNumber<int16_t, &util::BufferReader::GetShort, ImportRunTimeFn::SetValueLong>},
+    {kCfgShort, "CFGP|SHORT", SetShort},
+    {kCfgInt, "CFGP|INT", SetNumber<uint32_t, &util::BufferReader::GetULong, ImportRunTimeFn::SetValueInt>},
+    {kCfgString, "CFGP|STRING", SetString},
+    {kCfgBool, "CFGP|BOOL", SetBool},
+    {kCfgByte, "CFGP|BYTE", SetNumber<uint8_t, &util::BufferReader::GetUChar, ImportRunTimeFn::SetValueByte>},
+    {kCfgInit, "CFGP|INIT", Init},
+    {kCfgSetAlias, "SET|ALIAS", SetAlias},
 };
 
 }  // namespace
