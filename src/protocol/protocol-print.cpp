@@ -364,8 +364,9 @@ uint8_t* FinishReply(CobolPrint& print, const std::string& reply, uint32_t* leng
 template <std::string (*Method)(PrintCall&), JobLine job>
 uint8_t* Run(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   CobolPrint& print = worker->GetPrint();
-  if (job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
-  if (job == JobLine::kLow16) VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
+  if constexpr (job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
+  if constexpr (job == JobLine::kLow16)
+    VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
   PrintCall call{*worker, print, *reader};
   return FinishReply(print, Method(call), length);
 }
