@@ -73,13 +73,18 @@ R Create() {
   return request;
 }
 
-TEST(InvokeThreads, AliasesInvokeWhileAnotherCreates) {
+// A started runtime; the test registers the assembly's functions itself.
+void UseStartedRuntime() {
   DotNetInvoke::GetInstance().ResetForTesting(RuntimeHost{
       [] { return true; },
       [] { return S_OK; },
       [](std::string_view, std::string_view, std::string_view, std::string_view) { return S_OK; },
       [] { return std::string(); },
   });
+}
+
+TEST(InvokeThreads, AliasesInvokeWhileAnotherCreates) {
+  UseStartedRuntime();
   NativeDlgtHandler("LoadEntity", reinterpret_cast<void*>(&LoadEntity));
   NativeDlgtHandler("LoadNameSpaceClass", reinterpret_cast<void*>(&LoadNameSpaceClass));
   NativeDlgtHandler("ExecFunction", reinterpret_cast<void*>(&ExecFunction));
@@ -129,12 +134,7 @@ TEST(InvokeThreads, AWorkerNeverRunsManagedCodeItself) {
   // Entering managed code would make the worker known to the runtime, whose
   // collections then interrupt its library calls with signals. Its calls
   // run on one companion thread of its own, the failure's text included.
-  DotNetInvoke::GetInstance().ResetForTesting(RuntimeHost{
-      [] { return true; },
-      [] { return S_OK; },
-      [](std::string_view, std::string_view, std::string_view, std::string_view) { return S_OK; },
-      [] { return std::string(); },
-  });
+  UseStartedRuntime();
   NativeDlgtHandler("ExecFunction", reinterpret_cast<void*>(&SeenExecFunction));
   NativeDlgtHandler("GetLastErrorMessage", reinterpret_cast<void*>(&SeenLastErrorMessage));
   const int level = util::GetLogLevel();  // the failure's text is read for the debug log
