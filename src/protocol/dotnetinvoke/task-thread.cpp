@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "util/spin.h"
+
 namespace dotnetinvoke {
 
 TaskThread::~TaskThread() {
@@ -22,16 +24,26 @@ bool TaskThread::Run(const std::function<void()>& task) {
       return false;
     }
   }
-  const uint64_t ticket = ++_posted;
   _tasks.push_back(&task);
+  const uint64_t ticket = _posted.fetch_add(1, std::memory_order_release) + 1;
+  lock.unlock();
   _signal.notify_all();
-  _signal.wait(lock, [&] { return _done >= ticket; });
+  const auto done = [&] { return _done.load(std::memory_order_acquire) >= ticket; };
+  util::SpinUntil(done, util::kHandOffWatch);
+  lock.lock();
+  _signal.wait(lock, done);
   return true;
 }
 
 void TaskThread::Loop() {
   std::unique_lock lock(_lock);
   for (;;) {
+    if (_tasks.empty() && !_ending) {
+      const uint64_t seen = _posted.load(std::memory_order_relaxed);
+      lock.unlock();
+      util::SpinUntil([&] { return _posted.load(std::memory_order_acquire) != seen; }, util::kHandOffWatch);
+      lock.lock();
+    }
     _signal.wait(lock, [this] { return _ending || !_tasks.empty(); });
     if (_tasks.empty()) return;  // ending, and nothing left to run
     const std::function<void()>* task = _tasks.front();
@@ -39,7 +51,7 @@ void TaskThread::Loop() {
     lock.unlock();
     (*task)();
     lock.lock();
-    ++_done;
+    _done.fetch_add(1, std::memory_order_release);
     _signal.notify_all();
   }
 }
