@@ -85,6 +85,13 @@ RuntimeHost ClrRuntimeHost() {
   };
 }
 
+// The calling thread's companion: one for all its managed calls, so a
+// failure's text is read on the thread that failed.
+TaskThread& Companion() {
+  thread_local TaskThread companion;
+  return companion;
+}
+
 // Calls a function the helper assembly registered, on the calling thread's
 // companion thread (made at its first call, ended when the calling thread
 // ends). Entering managed code attaches a thread to the runtime for good, and
@@ -93,11 +100,6 @@ RuntimeHost ClrRuntimeHost() {
 // library calls (a sleep, a read) cut short with EINTR. The caller waits, so
 // the call may use its locals as if it ran there. `failed` when no companion
 // can be made.
-TaskThread& Companion() {
-  thread_local TaskThread companion;
-  return companion;
-}
-
 template <typename Result, typename Function, typename... Arguments>
 Result CallManaged(Result failed, Function function, Arguments... arguments) {
   Result result = failed;
