@@ -349,6 +349,13 @@ bool FindDestination(std::string_view name, Destination& destination) {
 }
 
 bool DefaultDestinationName(std::string& name) {
+  // CUPS names its default in one request; only where it names none does
+  // the listing of every destination say which one stands in.
+  name = NamedDefault();
+  if (!name.empty()) {
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
   std::vector<Destination> destinations;
   if (!ListDestinations(destinations)) return false;
   if (destinations.empty()) {
