@@ -48,7 +48,6 @@ class ReplacementFile {
   bool Ok() const { return _fd >= 0; }
   // The temporary file's descriptor, open for writing (-1 when !Ok()).
   int Descriptor() const { return _fd; }
-  const std::string& TemporaryPath() const { return _temp; }
 
   // Writes all of `bytes` at the current offset; false on a short write.
   bool Write(std::span<const uint8_t> bytes);
