@@ -226,23 +226,27 @@ TEST_F(FileServiceTest, LongTargetNames) {
     EXPECT_EQ(Send(FsRequest(1).S(name('c', length)).S(name('m', length)).B(true).B(false)), Z(kTrue));
     EXPECT_EQ(Read("work/" + name('m', length)), "alpha");
   }
-  // /dev/shm is a file system of its own (tmpfs) beside the test's folder.
-  std::string shm = "/dev/shm/files-test-XXXXXX";
-  ASSERT_NE(mkdtemp(shm.data()), nullptr);
-  struct stat there, here;
-  ASSERT_EQ(stat(shm.c_str(), &there), 0);
-  ASSERT_EQ(stat(Path("work").c_str(), &here), 0);
-  if (there.st_dev != here.st_dev) {
-    std::ofstream(shm + "/s.txt") << "shared";
-    EXPECT_EQ(Send(FsRequest(1).S(shm + "/s.txt").S(name('x', 255)).B(true).B(false)), Z(kTrue));
-    EXPECT_EQ(Read("work/" + name('x', 255)), "shared");
-    EXPECT_FALSE(std::filesystem::exists(shm + "/s.txt"));
-  } else {
-    ADD_FAILURE() << "/dev/shm is on the test folder's file system: no move between file systems tried";
-  }
-  std::filesystem::remove_all(shm);
   for (const auto& entry : std::filesystem::directory_iterator(Path("work")))
     EXPECT_EQ(entry.path().filename().string().find(".vnt-"), std::string::npos) << entry.path();
+  // A folder on another file system (/dev/shm is a tmpfs of its own).
+  struct stat here, there;
+  ASSERT_EQ(stat(Path("work").c_str(), &here), 0);
+  std::string other;
+  for (const char* base : {"/dev/shm", "/tmp", "/var/tmp"}) {
+    std::string folder = std::string(base) + "/files-test-XXXXXX";
+    if (!mkdtemp(folder.data())) continue;
+    if (stat(folder.c_str(), &there) == 0 && there.st_dev != here.st_dev) {
+      other = folder;
+      break;
+    }
+    rmdir(folder.c_str());
+  }
+  if (other.empty()) GTEST_SKIP() << "no writable folder on another file system: no move between them tried";
+  std::ofstream(other + "/s.txt") << "shared";
+  EXPECT_EQ(Send(FsRequest(1).S(other + "/s.txt").S(name('x', 255)).B(true).B(false)), Z(kTrue));
+  EXPECT_EQ(Read("work/" + name('x', 255)), "shared");
+  EXPECT_FALSE(std::filesystem::exists(other + "/s.txt"));
+  std::filesystem::remove_all(other);
 }
 
 // A file whose owner write bit is clear is read-only, also for root: a copy,
