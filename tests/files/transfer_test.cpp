@@ -125,7 +125,7 @@ TEST_F(TransferTest, ThePartFileIsNeverFollowed) {
 }
 
 // A FIFO (or anything but a regular file) as the ".part" file is refused at
-// once, never opened for writing.
+// once: never waited on, nothing written into it.
 TEST_F(TransferTest, APartFileThatIsNoFileIsRefused) {
   FifoReader fifo(Path("work/f.bin.part"));
   ASSERT_TRUE(fifo.Ok());
