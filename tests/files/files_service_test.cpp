@@ -188,6 +188,33 @@ TEST_F(FileServiceTest, FileDialogs) {
   ui::SetDialogProvider(nullptr);
 }
 
+// Nothing to remove is a failure, as the shell's delete reports it: the
+// last error says what was missing.
+TEST_F(FileServiceTest, RemovingAFolderThatIsNotThereFails) {
+  Write("work/file.txt", "f");
+  struct Row {
+    std::string name;
+    bool recursive;
+    uint32_t error;  // 2: the folder is missing, 3: a folder above it
+  } rows[] = {
+      {"missing", true, win::ERROR_FILE_NOT_FOUND},     {"missing", false, win::ERROR_FILE_NOT_FOUND},
+      {"missing\\", true, win::ERROR_FILE_NOT_FOUND},   {"C:" + Path("work/missing"), true, win::ERROR_FILE_NOT_FOUND},
+      {"file.txt\\sub", true, win::ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + (row.recursive ? " recursive" : ""));
+    win::SetLastError(0);
+    EXPECT_EQ(Send(FsRequest(7).S(row.name).B(false).B(row.recursive)), Z(kFalse));
+    if (row.recursive) {
+      EXPECT_EQ(win::GetLastError(), row.error);
+    }
+  }
+  EXPECT_EQ(Read("work/file.txt"), "f");
+  std::filesystem::create_directories(Path("work/there/sub"));
+  EXPECT_EQ(Send(FsRequest(7).S("there").B(false).B(true)), Z(kTrue));
+  EXPECT_FALSE(Exists("work/there"));
+}
+
 TEST_F(FileServiceTest, RemovalNeverFollowsLinks) {
   Write("outside/keep.txt", "keep");
   Write("work/tree/sub/f.txt", "f");
