@@ -2,7 +2,7 @@
 // jobs, each with a font change and a picture, against a private cupsd.
 // Fonts and pictures are freed with their job, so after the first jobs the
 // resident size stays flat. Then, in a fresh instance, one job with a big
-// picture (a 28.6 MB BMP of 4 000 x 2 500 pixels at 24 bits, at its natural
+// picture (a 28.6 MiB BMP of 4 000 x 2 500 pixels at 24 bits, at its natural
 // size): its time and the program's peak resident memory above the idle
 // figure, beside the picture's size (goal: at most 3 times).
 //
@@ -102,12 +102,12 @@ main({
       const peak = statusKiB(pid, 'VmHWM');
       const images = poppler('pdfimages', '-list', captured.file).split('\n').slice(2).filter((l) => l.trim());
       const rows = images.reduce((sum, line) => sum + Number(line.trim().split(/\s+/)[4]), 0);
-      const mb = (kib) => (kib * 1024 / 1e6).toFixed(1);
-      console.log(`big picture: ${(picture.length / 1e6).toFixed(1)} MB BMP, 4000 x 2500 at 24 bits, printed in ` +
-        `${seconds.toFixed(1)} s (to the captured PDF, ${(captured.data.length / 1e6).toFixed(1)} MB, ` +
+      const mib = (kib) => (kib / 1024).toFixed(1);
+      console.log(`big picture: ${(picture.length / 2 ** 20).toFixed(1)} MiB BMP, 4000 x 2500 at 24 bits, printed in ` +
+        `${seconds.toFixed(1)} s (to the captured PDF, ${(captured.data.length / 2 ** 20).toFixed(1)} MiB, ` +
         `${images.length} image pieces)`);
       const above = peak - idle;
-      console.log(`  idle RSS ${mb(idle)} MB, peak ${mb(peak)} MB: ${mb(above)} MB above idle = ` +
+      console.log(`  idle RSS ${mib(idle)} MiB, peak ${mib(peak)} MiB: ${mib(above)} MiB above idle = ` +
         `${(above * 1024 / picture.length).toFixed(2)} x the picture (goal: 3 x at most)`);
       if (rows < 2500) throw new Error(`the picture is not all in the PDF:\n${images.join('\n')}`);
     });
