@@ -374,8 +374,8 @@ Reply CopyServer2Client(Worker* worker, util::BufferReader& r) {
 }
 
 Reply CopyServerBlock(Worker* worker, util::BufferReader& r) {
-  std::vector<uint8_t> data;
-  if (!r.GetBuffer(&data)) return Text(kFalse);
+  std::span<const uint8_t> data;  // the block where it lies in the request
+  if (!r.GetBufferView(&data)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - length:%u", static_cast<uint32_t>(data.size()));
   auto& download = worker->Download();
   if (!download) return Text(kFalse);

@@ -159,11 +159,7 @@ bool BufferReader::GetBuffer(std::vector<uint8_t>* target) {
 bool BufferReader::GetBufferView(std::span<const uint8_t>* target) {
   uint32_t length = 0;
   if (!GetULong(&length)) return false;
-  if (length == 0) {
-    *target = {};
-    return true;
-  }
-  if (!Has(length)) return false;
+  if (length != 0 && !Has(length)) return false;
   *target = _data.subspan(_position, length);
   _position += length;
   return true;
