@@ -3,7 +3,10 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "platform/codepage.h"
@@ -16,6 +19,10 @@ namespace gdi {
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+LONG ClampToLong(double v) {
+  return static_cast<LONG>(std::clamp(v, double(std::numeric_limits<LONG>::min()), double(std::numeric_limits<LONG>::max())));
+}
 
 // One line of text in a font, measured in whole device pixels.
 class TextRun {
@@ -41,10 +48,17 @@ class TextRun {
   TextRun(const TextRun&) = delete;
   TextRun& operator=(const TextRun&) = delete;
 
+  // The advance in whole pixels, summed from the glyphs in 64 bits: pango
+  // keeps a line's width in 1/1024 pixel in an int, which wraps past
+  // 2 097 151 pixels. A width beyond LONG is held at LONG's largest value.
   LONG Width() const {
-    PangoRectangle logical;
-    pango_layout_get_extents(_layout, nullptr, &logical);
-    return static_cast<LONG>(std::lround(double(logical.width) / PANGO_SCALE * _font.xScale));
+    int64_t units = 0;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(_layout, 0);  // one line: single paragraph mode
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+      const PangoGlyphString* glyphs = static_cast<const PangoLayoutRun*>(run->data)->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) units += glyphs->glyphs[i].geometry.width;
+    }
+    return ClampToLong(std::round(double(units) / PANGO_SCALE * _font.xScale));
   }
 
   // Draws with the cell's top-left corner at the current cairo origin.
@@ -286,7 +300,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   }
   int height = static_cast<int>(lines.size()) * tm.tmHeight;
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + widest;
+    rect->right = ClampToLong(double(rect->left) + widest);
     rect->bottom = rect->top + height;
     return height;
   }
