@@ -20,6 +20,9 @@ struct Prober {
   Display* display = nullptr;
   Window requestor = None;
   Atom clipboard = None, targets = None, property = None;
+  // The owner that left a probe unanswered, until it answers: asked again
+  // meanwhile, it is still silent, with no new wait.
+  Window silentOwner = None;
 
   bool Open() {
     if (display) return true;
@@ -33,13 +36,21 @@ struct Prober {
     return true;
   }
 
-  // Drops what earlier probes left: late answers and their data.
-  void Drain() {
+  bool IsAnswer(const XEvent& event) const {
+    return event.type == SelectionNotify && event.xselection.requestor == requestor;
+  }
+
+  // Drops what earlier probes left (late answers and their data); true when
+  // an answer came meanwhile.
+  bool Drain() {
+    bool answered = false;
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
+      answered = answered || IsAnswer(event);
     }
     XDeleteProperty(display, requestor, property);
+    return answered;
   }
 };
 
@@ -51,8 +62,10 @@ bool ClipboardOwnerAnswers(std::chrono::milliseconds wait) {
   std::lock_guard guard(g_prober.lock);
   if (!g_prober.Open()) return true;
   Display* display = g_prober.display;
-  g_prober.Drain();
-  if (XGetSelectionOwner(display, g_prober.clipboard) == None) return true;
+  if (g_prober.Drain()) g_prober.silentOwner = None;
+  Window owner = XGetSelectionOwner(display, g_prober.clipboard);
+  if (owner == None) return true;
+  if (owner == g_prober.silentOwner) return false;
   XConvertSelection(display, g_prober.clipboard, g_prober.targets, g_prober.property, g_prober.requestor,
                     CurrentTime);
   XFlush(display);
@@ -64,10 +77,16 @@ bool ClipboardOwnerAnswers(std::chrono::milliseconds wait) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == SelectionNotify && event.xselection.requestor == g_prober.requestor) return true;
+      if (g_prober.IsAnswer(event)) {
+        g_prober.silentOwner = None;
+        return true;
+      }
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) {
+      g_prober.silentOwner = owner;
+      return false;
+    }
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     if (poll(&connection, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return true;
     if (connection.revents & (POLLERR | POLLHUP)) return true;  // the display went away: not the owner's fault

@@ -13,7 +13,8 @@ namespace win {
 // the answer. True when it answers (with or without data), when nobody owns
 // the selection, or when there is no display to ask (the caller's own request
 // then fails on its own); false only when an owner exists and keeps silent.
-// Any thread; one probe at a time.
+// An owner that left an earlier probe unanswered is still silent: false at
+// once, until it answers. Any thread; one probe at a time.
 bool ClipboardOwnerAnswers(std::chrono::milliseconds wait);
 
 }  // namespace win

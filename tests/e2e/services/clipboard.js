@@ -78,7 +78,8 @@ main({
 
   // An owner that never answers (here stopped) holds the clipboard: reads
   // answer "no text" instead of waiting for it (the toolkit alone waits about
-  // 93 s), and the workers of other aliases do not queue behind the wait.
+  // 93 s), and the workers of other aliases do not queue behind the wait (the
+  // first read waits about a second, the others find the owner still silent).
   async aSilentOwnerGivesNoTextAndNoWait() {
     await run('clipboard-silent-owner', async (target) => {
       const client = await openSession(target);
@@ -92,7 +93,7 @@ main({
           { alias: 3, handle: 13, method: 1, expected: '{"retCode":false}' },
         ];
         for (const a of asked) client.send(vnt.frame({ alias: a.alias, handle: a.handle, request: 6, method: a.method }));
-        // A generous bound: each answer comes in about a second.
+        // A generous bound: the answers come within about a second.
         const replies = new Map();
         for (let i = 0; i < asked.length; ++i) {
           const message = await client.next(20000);
@@ -102,8 +103,10 @@ main({
         }
         for (const a of asked) assert.equal(replies.get(a.handle), a.expected, `alias ${a.alias}`);
 
+        // Woken, the owner answers again (first the requests it missed).
         xclip.kill('SIGCONT');
-        assert.equal(text(await client.request(6, 1)), '{"retCode":true,"text":"held by a stopped program"}');
+        await vnt.until('the owner answering again', async () =>
+          text(await client.request(6, 1)) === '{"retCode":true,"text":"held by a stopped program"}');
       } finally {
         xclip.kill('SIGCONT');
         xclip.kill();
