@@ -15,7 +15,7 @@ namespace win {
 
 namespace {
 
-constexpr std::array<int, 4> kGuardedSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array<int, 5> kGuardedSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The handlers in place before ours, indexed by signal number.
 struct sigaction g_previous[NSIG];
@@ -86,9 +86,16 @@ void PassOn(int sig, siginfo_t* info, void* context) {
   if (sent) raise(sig);
 }
 
+// abort() raises SIGABRT at its own thread (glibc releases abort's lock
+// before it raises, so leaving its frame by siglongjmp leaves no lock held); a SIGABRT sent to the process
+// from outside is no fault of the guarded call and keeps its default action.
+bool RaisedByThisThread(const siginfo_t* info) {
+  return info && info->si_code == SI_TKILL && info->si_pid == getpid();
+}
+
 void OnFault(int sig, siginfo_t* info, void* context) {
   Guard* guard = t_guard;
-  if (guard) {
+  if (guard && (sig != SIGABRT || RaisedByThisThread(info))) {
     guard->signal = sig;
     siglongjmp(guard->jump, 1);
   }

@@ -5,8 +5,9 @@
 // Contract:
 // - GuardedCall(call, context) runs call(context) on the calling thread and
 //   returns true when it returned normally. When SIGSEGV, SIGBUS, SIGFPE or
-//   SIGILL is raised on this thread while the call runs, the call is
-//   abandoned: GuardedCall returns false, the last error is
+//   SIGILL is raised on this thread while the call runs, or the call aborts
+//   (abort(): SIGABRT raised by this thread), the call is abandoned:
+//   GuardedCall returns false, the last error is
 //   ERROR_NOACCESS (998), *caughtSignal (when given) holds the signal and
 //   the thread's signal mask is as it was before the call.
 // - Abandoning skips every frame between the fault and GuardedCall without
@@ -23,7 +24,9 @@
 // - A fault outside every guarded call, or on a thread without an active
 //   guard, goes to the handler that was installed before the guard: an
 //   SA_SIGINFO or plain handler is called, SIG_DFL (and SIG_IGN for a real
-//   fault) ends the process with the signal as if no guard existed.
+//   fault) ends the process with the signal as if no guard existed. So
+//   abort() outside a guarded call, and a SIGABRT sent to the process, keep
+//   their default action.
 // - InstallCrashGuard() installs the handlers once per process (GuardedCall
 //   calls it too); later calls do nothing, so the guard never replaces a
 //   handler that was installed after it.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <ffi.h>
 #include <link.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "runtime/library-path.h"
 #include "util/buffer.h"
 #include "util/log.h"
+#include "win/process.h"
 
 namespace {
 
@@ -91,12 +93,38 @@ void* OwnExport(void* module, const std::string& name) {
   return address;
 }
 
-void* OpenLibrary(const std::string& name) {
+// The first load of a library file runs its initialisers, which no guard
+// can cover: leaving a faulting initialiser by a jump would leave the
+// loader's lock held. So the candidates are loaded first by VntLibraryCheck,
+// a process of its own, in the same order: true when it died of a signal.
+// A check that merely fails to load them (say, a symbol only this process
+// provides) or cannot run stops nothing.
+bool InitialiserFaults(std::span<const std::string> candidates) {
+  std::vector<std::string> argv{rurLibraryCheckProgram()};
+  argv.insert(argv.end(), candidates.begin(), candidates.end());
+  pid_t pid = win::SpawnDetached(argv);
+  if (pid < 0) {
+    VNT_LOG_WARNING("Library check '%s' not started (errno %d)", argv[0].c_str(), errno);
+    return false;
+  }
+  int status = 0;
+  if (!win::WaitForExit(pid, &status) || !WIFSIGNALED(status)) return false;
+  VNT_LOG_WARNING("Library '%s' not loaded: loading it ended its check with signal %d", candidates.front().c_str(),
+                  WTERMSIG(status));
+  return true;
+}
+
+// The module of a library name, or none (*faulted: its initialiser faulted
+// in the check, so it was not loaded). A name without a file name is none:
+// the loader would give back the program itself.
+void* OpenLibrary(const std::string& name, bool* faulted) {
+  *faulted = false;
   std::vector<std::string> candidates;
   if (name.find('/') != std::string::npos) {
     candidates.push_back(name);
   } else {
     std::string base(WithoutDll(name));
+    if (base.empty()) return nullptr;
     std::string folder = rurRuntimeLibraryFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     for (const std::string& prefix : {folder, std::string()}) {
@@ -105,7 +133,18 @@ void* OpenLibrary(const std::string& name) {
       candidates.push_back(prefix + base + ".so");
     }
   }
-  for (const std::string& candidate : candidates) {
+  bool checked = false;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string& candidate = candidates[i];
+    // A file this process has loaded already runs no initialiser again.
+    if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return module;
+    if (!checked) {
+      checked = true;
+      if (InitialiserFaults(std::span(candidates).subspan(i))) {
+        *faulted = true;
+        return nullptr;
+      }
+    }
     if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
     VNT_LOG_DEBUG("\tnot loaded as '%s': %s", candidate.c_str(), dlerror());
   }
@@ -235,8 +274,11 @@ void WriteCallParam(util::BufferWriter& writer, const CallParam& param) {
   writer.PutUChar(param.attr);
   writer.PutUChar(param.scale);
   if (param.refLength != 0) {
-    // The holder's address means nothing to the client.
-    writer.PutBytes(std::vector<uint8_t>(param.size, 0));
+    // The holder as the function left it, but for the block's address, which
+    // means nothing to the client.
+    std::vector<uint8_t> holder(param.size, 0);
+    for (size_t i = sizeof(void*); i < holder.size() && i < param.value.size(); ++i) holder[i] = param.value[i];
+    writer.PutBytes(holder);
     writer.PutBytes(param.block);
   } else if (ClassOf(param.kind) == KindClass::kRaw) {
     writer.PutBytes(param.value);
@@ -256,10 +298,6 @@ int32_t CallFunction(void* address, int convention, std::span<CallParam> params,
     return kCallTooManyWords;
   }
 
-  // Holders of reference blocks: a pointer-sized slot with the block's
-  // address at the start of an item of `size` bytes.
-  std::vector<std::vector<uint8_t>> holders;
-  holders.reserve(params.size());
   std::vector<ffi_type*> types;
   std::vector<ArgSlot> slots(words);
   std::vector<void*> values;
@@ -267,7 +305,11 @@ int32_t CallFunction(void* address, int convention, std::span<CallParam> params,
     ffi_type* type = &ffi_type_pointer;
     ArgSlot slot{};
     if (param.refLength != 0) {
-      std::vector<uint8_t>& holder = holders.emplace_back(std::max<size_t>(param.size, sizeof(void*)), 0);
+      // The holder of a reference block: an item of `size` bytes (at least a
+      // pointer's) beginning with the block's address; the function may
+      // write the rest of it too.
+      std::vector<uint8_t>& holder = param.value;
+      holder.assign(std::max<size_t>(param.size, sizeof(void*)), 0);
       void* blockAddress = param.block.data();
       std::memcpy(holder.data(), &blockAddress, sizeof blockAddress);
       slot.pointer = param.mode == kCallByValue ? blockAddress : holder.data();
@@ -371,8 +413,12 @@ int32_t func_call(std::string_view requested, std::span<CallParam> params, int32
     return result;
   }
 
-  void* module = OpenLibrary(name);
-  if (!module) return kCallFailed;
+  bool faulted = false;
+  void* module = OpenLibrary(name, &faulted);
+  if (!module) {
+    if (faulted) *err = win::ERROR_NOACCESS;
+    return kCallFailed;
+  }
   std::lock_guard<std::mutex> guard(g_listLock);
   LoadedLibrary& library = g_libraries.emplace_front();
   library.name = name;

@@ -12,7 +12,10 @@
 // it depends on.
 //
 // Every call runs under the crash guard: a fault inside the called function
-// answers -1 with last error 998 and the worker goes on.
+// (abort() included) answers -1 with last error 998 and the worker goes on.
+// The first load of a library file is tried first by VntLibraryCheck, a
+// process of its own: when the library's initialiser kills that process, the
+// load answers the same and the library is never loaded here.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +38,9 @@ struct CallParam {
   uint8_t scale = 0;  // carried back unchanged
   uint16_t mode = 0;  // kCallByValue, or any other value for by reference
   // Without a reference block: `size` bytes, integers and floats in host
-  // order, raw items as they came. With one: empty (the call makes the
-  // pointer-sized holder of the block's address).
+  // order, raw items as they came. With one: empty until the call makes it
+  // the holder of the block's address (at least pointer-sized), then the
+  // holder as the function left it.
   std::vector<uint8_t> value;
   std::vector<uint8_t> block;  // the reference block, refLength bytes
 };
@@ -70,8 +74,9 @@ int ParseCallConvention(std::string_view suffix);
 // invalid size or a holder over budget; the parameter is then empty.
 bool ReadCallParam(util::BufferReader& reader, CallParam& param, uint32_t& holderBudget);
 
-// Writes one parameter in its reply form: the value part by class, `size`
-// zero bytes for a parameter with a reference block, then the block.
+// Writes one parameter in its reply form: the value part by class (for a
+// parameter with a reference block, the holder's `size` bytes with the
+// block's address zeroed), then the block.
 void WriteCallParam(util::BufferWriter& writer, const CallParam& param);
 
 // Calls `name` as a function of a loaded library, or loads it as a library.

@@ -16,6 +16,7 @@
 #include "http/message.h"
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
+#include "platform/replacefile.h"
 #include "platform/winerror.h"
 #include "protocol/file-ops.h"
 #include "protocol/protocol.h"
@@ -147,6 +148,10 @@ Reply DeleteFile(Worker* worker, util::BufferReader& r) {
   if (!ExpandPathTokens(name, worker, &path)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - fileName:'%s', askOverWrite:%s", path.c_str(), Bool(ask));
   if (AskOverwrite(path, ask) != kOverwriteGo) return Text(kFalse);
+  if (win::IsReadOnlyFile(path)) {
+    VNT_LOG_ERROR("can't remove file '%s': it is read-only", path.c_str());
+    return Text(kFalse);
+  }
   // unlink() removes a link, never its target, and refuses a folder.
   if (unlink(path.c_str()) != 0) {
     VNT_LOG_ERROR("can't remove file '%s': %s", path.c_str(), std::strerror(errno));

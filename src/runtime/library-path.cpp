@@ -20,6 +20,9 @@ constexpr std::array<LibraryName, 2> kLibraries{{
 
 std::mutex g_folderLock;
 std::string g_folderOverride;
+std::string g_checkOverride;
+
+constexpr std::string_view kLibraryCheckName = "VntLibraryCheck";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,6 +53,19 @@ std::string rurRuntimeLibraryFolder() {
 void rurSetRuntimeLibraryFolder(std::string folder) {
   std::lock_guard<std::mutex> guard(g_folderLock);
   g_folderOverride = std::move(folder);
+}
+
+std::string rurLibraryCheckProgram() {
+  {
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    if (!g_checkOverride.empty()) return g_checkOverride;
+  }
+  return ProgramFolder() + "/" + std::string(kLibraryCheckName);
+}
+
+void rurSetLibraryCheckProgram(std::string path) {
+  std::lock_guard<std::mutex> guard(g_folderLock);
+  g_checkOverride = std::move(path);
 }
 
 std::string rurRuntimeLibraryPath(std::string_view windowsName) {

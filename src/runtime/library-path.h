@@ -18,3 +18,10 @@ std::string rurRuntimeLibraryPath(std::string_view windowsName);
 // back to the program's folder.
 std::string rurRuntimeLibraryFolder();
 void rurSetRuntimeLibraryFolder(std::string folder);
+
+// The program that loads a library file in a process of its own before this
+// process loads it for the first time (VntLibraryCheck, in the program's own
+// folder); tests point it at their build. An empty text goes back to the
+// program's folder.
+std::string rurLibraryCheckProgram();
+void rurSetLibraryCheckProgram(std::string path);

@@ -107,6 +107,7 @@ void Route(http::Connection* connection, http::Message& message) {
   const WindowId parent = win::GetForegroundWindow();
 
   bool started = false;
+  std::shared_ptr<Worker> worker;
   {
     std::lock_guard guard(connection->GetWorkersLock());
     http::Connection::WorkerMap& workers = connection->GetWorkers();
@@ -114,14 +115,16 @@ void Route(http::Connection* connection, http::Message& message) {
     // A worker that is ending takes nothing more; a new one serves the alias.
     if (found != workers.end() && found->second->Post(payload)) return;
     // A worker replacing one that is ending keeps its parent window.
-    auto worker =
-        std::make_shared<Worker>(connection, alias, found != workers.end() ? found->second->GetParent() : parent);
+    worker = std::make_shared<Worker>(connection, alias, found != workers.end() ? found->second->GetParent() : parent);
     workers[alias] = worker;
     started = worker->Start();
-    worker->Post(payload);
     if (started) RememberWorker(worker);
   }
+  // The switch, and with it the spare instance for the next client, comes
+  // before the request reaches its worker: a request that ends this process
+  // must still leave an instance on the port range.
   if (started) Dedicate(connection);
+  worker->Post(payload);
 }
 
 }  // namespace

@@ -82,13 +82,6 @@ int32_t SpawnFailure(int err) {
   return static_cast<int32_t>(code);
 }
 
-bool WaitForExit(pid_t pid, int* status) {
-  for (;;) {
-    if (waitpid(pid, status, 0) == pid) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
 }  // namespace
 
 std::string BuildCommandLine(std::string_view command, size_t size, std::string_view prefix) {
@@ -245,6 +238,13 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, const DetachedSpawn& h
     return -1;
   }
   return pid;
+}
+
+bool WaitForExit(pid_t pid, int* status) {
+  for (;;) {
+    if (waitpid(pid, status, 0) == pid) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 void ReapInBackground(pid_t pid) {

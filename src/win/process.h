@@ -94,6 +94,10 @@ struct DetachedSpawn {
 // descriptors of ours. Returns the pid, or -1 with errno set.
 pid_t SpawnDetached(const std::vector<std::string>& argv, const DetachedSpawn& how = {});
 
+// Waits for the end of child `pid` (through interruptions by signals) and
+// stores its wait status; false when it cannot be waited for.
+bool WaitForExit(pid_t pid, int* status);
+
 // Collects the exit status of a child that nobody waits for, so it leaves no
 // zombie behind.
 void ReapInBackground(pid_t pid);

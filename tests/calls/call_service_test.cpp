@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -84,6 +85,7 @@ class CallService : public testing::Test {
  protected:
   void SetUp() override {
     rurSetRuntimeLibraryFolder(kLibrary.substr(0, kLibrary.rfind('/')));
+    rurSetLibraryCheckProgram(VNT_LIBRARY_CHECK);
     ASSERT_EQ(Call(kLibrary, {}), Reply(1, {}, 0, 0));
   }
   // The list is process-wide: every test leaves it empty.
@@ -91,6 +93,7 @@ class CallService : public testing::Test {
     while (Cancel("", 1) == kTrue) {
     }
     rurSetRuntimeLibraryFolder("");
+    rurSetLibraryCheckProgram("");
   }
 };
 
@@ -129,12 +132,18 @@ TEST_F(CallService, CallsWithValuesAndReferences) {
       {"block by reference: the item holds its address", "vnttest_fill_item",
        {Block(4, std::string(5, 'x'), 1), I32(5)},
        Reply(1, {Block(4, "abcde", 1), I32(5)}, 5, 0)},
+      {"block by reference: what the function wrote beside the address comes back", "vnttest_mark_item",
+       {Block(12, "abc", 1)},
+       Hex("00000001"
+           "00000003 0000000C 000E 5AA5 0000000000000000 5A590000 616263 0001"
+           "00000000 00000000")},
       {"raw bytes by reference", "vnttest_sum_bytes", {Raw("\x01\x02\xFF", 0), I32(3)},
        Reply(1, {Raw("\x01\x02\xFF", 0), I32(3)}, 258, 0)},
       {"16 arguments", "vnttest_sum16", sixteen, Reply(1, sixteen, 136, 0)},
       {"17 arguments: nothing called", "vnttest_sum16", seventeen, Reply(0, {}, 0, 0)},
       {"errno becomes the last error", "vnttest_fail_with", {I32(ENOENT)}, Reply(1, {I32(ENOENT)}, -1, 2)},
       {"null dereference", "vnttest_crash", {}, Reply(-1, {}, 0, 998)},
+      {"abort", "vnttest_abort", {}, Reply(-1, {}, 0, 998)},
       {"next call on the same library", "vnttest_add", {I32(1), I32(1)}, Reply(1, {I32(1), I32(1)}, 2, 0)},
       {"division by zero", "vnttest_divide", {I32(1), I32(0)}, Reply(-1, {}, 0, 998)},
       {"stack overflow", "vnttest_recurse", {I32(0)}, Reply(-1, {}, 0, 998)},
@@ -143,6 +152,9 @@ TEST_F(CallService, CallsWithValuesAndReferences) {
       {"suffix @__c cut", "vnttest_add@__c", {I32(1), I32(4)}, Reply(1, {I32(1), I32(4)}, 5, 0)},
       {"suffix @8 kept: no such export", "vnttest_add@8", {}, Reply(-1, {}, 0, 0)},
       {"unknown name", "no_such_function_or_library", {}, Reply(-1, {}, 0, 0)},
+      {"empty name: never the program itself", "", {}, Reply(-1, {}, 0, 0)},
+      {"nothing left of the name but its suffix", "@W", {}, Reply(-1, {}, 0, 0)},
+      {"nothing left of the name but .dll", ".dll", {}, Reply(-1, {}, 0, 0)},
       {"exports of dependencies are not the library's", "strlen", {}, Reply(-1, {}, 0, 0)},
   };
   for (const Row& row : rows) {
@@ -172,6 +184,18 @@ TEST_F(CallService, NamesMatchWholeAndReferencesCount) {
   EXPECT_EQ(Call("vnttest_add", {I32(1), I32(1)}), Reply(-1, {}, 0, 0));
   EXPECT_EQ(Call("vnttest", {}), Reply(1, {}, 0, 0));
   EXPECT_EQ(Call("vnttest_add", {I32(1), I32(1)}), Reply(1, {I32(1), I32(1)}, 2, 0));
+}
+
+TEST_F(CallService, FirstLoadsAreCheckedInAProcessOfTheirOwn) {
+  // A library whose initialiser faults fails its load, every time, and is
+  // never loaded here; the next call is served.
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(Call(VNT_TEST_LIBRARY_INITFAULT, {}), Reply(-1, {}, 0, 998));
+  EXPECT_EQ(dlopen(VNT_TEST_LIBRARY_INITFAULT, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(Call("vnttest_add", {I32(1), I32(2)}), Reply(1, {I32(1), I32(2)}, 3, 0));
+  // The check cannot load one that needs a symbol of this process's platform
+  // library; it is loaded here all the same.
+  EXPECT_EQ(Call(VNT_TEST_LIBRARY_PLATFORM, {}), Reply(1, {}, 0, 0));
+  EXPECT_EQ(Call("vnttest_platform_last_error", {}), Reply(1, {}, 0, 0));
 }
 
 TEST_F(CallService, ParentWindowReachesThePrintPreview) {

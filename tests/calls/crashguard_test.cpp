@@ -50,6 +50,7 @@ const Fault kFaults[] = {
     {"divide by zero", DivideByZero, SIGFPE},
     {"illegal instruction", IllegalInstruction, SIGILL},
     {"read past a mapped file", BusError, SIGBUS},
+    {"abort", std::abort, SIGABRT},
 };
 
 bool Guarded(void (*fault)(), int* caught) {
@@ -133,4 +134,22 @@ TEST(CrashGuard, FaultsOutsideAGuardReachThePreviousHandler) {
         DivideByZero();
       },
       testing::KilledBySignal(SIGFPE), "");
+  // abort() outside a guarded call, and a SIGABRT sent to the process while
+  // a guarded call runs, keep their default action.
+  EXPECT_EXIT(
+      {
+        signal(SIGABRT, SIG_DFL);
+        win::InstallCrashGuard();
+        EXPECT_FALSE(Guarded(std::abort, nullptr));
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(
+      {
+        signal(SIGABRT, SIG_DFL);
+        auto sent = [] { kill(getpid(), SIGABRT); };
+        win::GuardedCall(sent);
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }

@@ -1,7 +1,11 @@
 /* The library the call tests load: small functions whose results show what
-   arrived and how. */
+   arrived and how. Built once more for each of the variants at the end, which
+   show how loading a library can go wrong. */
 #include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 int vnttest_add(int a, int b) { return a + b; }
 
@@ -29,6 +33,13 @@ int vnttest_fill(char* block, int length) {
 /* The same through the item that holds the block's address. */
 int vnttest_fill_item(char** item, int length) { return vnttest_fill(*item, length); }
 
+/* Marks the bytes after the block's address in the item that holds it. */
+int vnttest_mark_item(char* item) {
+  item[sizeof(char*)] = 'Z';
+  item[sizeof(char*) + 1] = 'Y';
+  return 0;
+}
+
 /* Sum of raw bytes passed by reference. */
 int vnttest_sum_bytes(const unsigned char* bytes, int length) {
   int sum = 0;
@@ -48,6 +59,8 @@ int vnttest_fail_with(int error) {
 
 int vnttest_crash(void) { return *(volatile int*)0; }
 
+int vnttest_abort(void) { abort(); }
+
 int vnttest_divide(int a, int b) {
   volatile int divisor = b;
   return a / divisor;
@@ -66,3 +79,37 @@ int setParentHandle(unsigned parent) {
   return 0;
 }
 int ZelBenchPrintExecWBPreview(void) { return (int)g_parent; }
+
+#if defined(VNTTEST_INIT_FAULTS)
+/* libvnttest-initfault.so: its initialiser writes to address 16. */
+__attribute__((constructor)) static void vnttest_init(void) { *(volatile int*)16 = 1; }
+#elif defined(VNTTEST_INIT_EXITS)
+/* libvnttest-initexit.so: its initialiser ends the process that loads it. */
+__attribute__((constructor)) static void vnttest_init(void) { _exit(3); }
+#elif defined(VNTTEST_NEEDS_PLATFORM)
+/* libvnttest-platform.so: needs win::GetLastError() of libvntplatform.so
+   without linking it, so it loads only into a process that has loaded that
+   library already (the program, a test), as a plug-in of the program would. */
+extern uint32_t _ZN3win12GetLastErrorEv(void);
+int vnttest_platform_last_error(void) { return (int)_ZN3win12GetLastErrorEv(); }
+#endif
+
+/* ---- Sleeps a stray signal would cut short (the .NET collection tests) ---- */
+#include <time.h>
+
+/* One nanosleep of `ms` milliseconds: 0 when it slept the whole time, else
+   the errno that ended it early. */
+int vnttest_sleep_once(int ms) {
+  struct timespec want = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  return nanosleep(&want, NULL) == 0 ? 0 : errno;
+}
+
+/* Sleeps `ms` milliseconds in all, sleeping again for what is left after each
+   interruption, as careful code does: the number of interruptions. errno is
+   left as the last interruption set it. */
+int vnttest_sleep_retrying(int ms) {
+  struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  int interruptions = 0;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) ++interruptions;
+  return interruptions;
+}

@@ -11,11 +11,11 @@
 // VNT_OUTPUT_DIR defaults to build/release/out.
 'use strict';
 
-const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
 const { run } = require('../lib/target');
+const { usage, report } = require('../lib/usage');
 
 process.env.VNT_OUTPUT_DIR = process.env.VNT_OUTPUT_DIR || path.join(__dirname, '..', '..', '..', 'build', 'release', 'out');
 // The program's default log level: a workday is not spent at debug level.
@@ -24,17 +24,6 @@ const PROBES = Number(process.argv[2] || 100000);
 const CYCLES = Number(process.argv[3] || 1000);
 const CLIENTS = 8;
 const PROBE = 'GET /rur_probe?jsoncallback=cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n';
-
-function usage(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status) || [0, 0])[1]);
-  return { rss: kb('VmRSS'), anon: kb('RssAnon'), fds: fs.readdirSync(`/proc/${pid}/fd`).length };
-}
-
-function report(label, u) {
-  console.log(`${label.padEnd(34)} RSS ${(u.rss / 1024).toFixed(1).padStart(8)} MB  anonymous ` +
-    `${(u.anon / 1024).toFixed(1).padStart(8)} MB  open descriptors ${String(u.fds).padStart(4)}`);
-}
 
 // One probe on a connection of its own: resolves once the whole answer came.
 function probeOnce(port) {

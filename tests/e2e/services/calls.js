@@ -1,15 +1,19 @@
 // Library calls end to end: the test library (libvnttest.so, built into the
-// tests folder) loaded and called by the program through a WebSocket client.
+// tests folder, its variants beside it) loaded and called by the program
+// through a WebSocket client.
 'use strict';
 
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run, main } = require('../lib/target');
+const { run, main, instancesOf, listeningPorts } = require('../lib/target');
 const { openSession, text, u8 } = require('./session');
 
 const { u16, u32, str } = vnt;
 const LIBRARY = process.env.VNT_TEST_LIBRARY;
+// A variant of the test library whose loading goes wrong (see vnttest.c).
+const variant = (name) => path.join(path.dirname(LIBRARY), `libvnttest-${name}.so`);
+const NOTHING = Buffer.alloc(0);
 
 function i32(v) {
   const b = Buffer.alloc(4);
@@ -92,6 +96,42 @@ main({
       assert.equal((await client.request(5, 1, [str('vnttest_add'), u32(2), int(1)])).length, 0);
       assert.ok(client.isOpen());
       await client.close();
+    });
+  },
+
+  async aLibraryWhoseInitialiserFaultsIsNeverLoaded() {
+    await run('calls-initfault', async (target) => {
+      const client = await openSession(target);
+      // Each load is checked again, and fails alone.
+      for (let round = 0; round < 2; ++round) {
+        assert.deepEqual(decode(await load(client, variant('initfault'))), { result: -1, params: NOTHING, ret: 0, err: 998 });
+      }
+      assert.equal(decode(await load(client, LIBRARY)).result, 1);
+      assert.equal(decode(await load(client, 'vnttest_add', [int(1), int(2)])).ret, 3);
+      // The check cannot load a library that needs a symbol of the program's
+      // platform library; the program loads it all the same.
+      assert.equal(decode(await load(client, variant('platform'))).result, 1);
+      assert.deepEqual(decode(await load(client, 'vnttest_platform_last_error')), { result: 1, params: NOTHING, ret: 0, err: 0 });
+      await client.close();
+    });
+  },
+
+  // The first request makes the instance its client's own and starts the
+  // spare instance before the request runs, so a request that ends the
+  // process leaves an instance on the range.
+  async aFirstRequestThatEndsTheProcessLeavesTheSpareListening() {
+    await run('calls-ends', async (target) => {
+      const child = target.start();
+      const port = await vnt.waitForListening(target.range);
+      const client = await vnt.Client.open(port);
+      await client.nextText();
+      await vnt.authenticate(client, { ver: 1 });
+      client.send(vnt.frame({ alias: 1, handle: 1, request: 5, method: 1 }, str(variant('initexit')), u32(0)));
+      assert.deepEqual(await vnt.exitOf(child), { code: 3, signal: null });
+      const sparePort = await vnt.waitForListening(target.range, 15000);
+      const spares = Object.entries(instancesOf(target)).filter(([, args]) => args.includes('--restarted'));
+      assert.equal(spares.length, 1, JSON.stringify(instancesOf(target)));
+      assert.deepEqual(listeningPorts(spares[0][0]), [sparePort]);
     });
   },
 });
