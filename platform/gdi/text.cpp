@@ -1,9 +1,8 @@
-// Text: metrics, extents and drawing with pango layouts in device pixels.
-#include "platform/gdi/gdiobjects.h"  // first: glib macros
-
-#include <pango/pangocairo.h>
+// Text: metrics, extents and drawing in device pixels.
+#include "platform/gdi/textrun.h"  // first: glib macros
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "platform/codepage.h"
@@ -17,51 +16,31 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// One line of text in a font, measured in whole device pixels.
-class TextRun {
- public:
-  TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text) : _font(font) {
-    _layout = pango_layout_new(MeasureContext());
-    pango_layout_set_font_description(_layout, font.description);
-    pango_layout_set_single_paragraph_mode(_layout, TRUE);
-    if (lf.lfUnderline || lf.lfStrikeOut) {
-      PangoAttrList* attributes = pango_attr_list_new();
-      if (lf.lfUnderline) pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-      if (lf.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
-      pango_layout_set_attributes(_layout, attributes);
-      pango_attr_list_unref(attributes);
-    }
-    std::string utf8 = WideToUtf8(text);
-    // pango takes no NUL inside a text; records padded with NULs print them as blanks.
-    for (char& c : utf8)
-      if (c == '\0') c = ' ';
-    pango_layout_set_text(_layout, utf8.data(), static_cast<int>(utf8.size()));
-  }
-  ~TextRun() { g_object_unref(_layout); }
-  TextRun(const TextRun&) = delete;
-  TextRun& operator=(const TextRun&) = delete;
-
-  LONG Width() const {
-    PangoRectangle logical;
-    pango_layout_get_extents(_layout, nullptr, &logical);
-    return static_cast<LONG>(std::lround(double(logical.width) / PANGO_SCALE * _font.xScale));
-  }
-
-  // Draws with the cell's top-left corner at the current cairo origin.
-  void Draw(cairo_t* cr) const {
-    double baseline = double(pango_layout_get_baseline(_layout)) / PANGO_SCALE;
-    cairo_save(cr);
-    cairo_translate(cr, 0, _font.metrics.tmAscent - baseline);
-    cairo_scale(cr, _font.xScale, 1);
-    cairo_move_to(cr, 0, 0);
-    pango_cairo_show_layout(cr, _layout);
-    cairo_restore(cr);
-  }
-
- private:
-  const RealizedFont& _font;
-  PangoLayout* _layout = nullptr;
+// The last run measured or drawn, kept so that a text drawn and then measured
+// (or measured and then drawn), as a print job does with every line, is laid
+// out once. The font is kept alive with it; the GDI lock guards it.
+struct LastRun {
+  std::shared_ptr<RealizedFont> font;
+  bool underline = false;
+  bool strikeOut = false;
+  std::u16string text;
+  std::unique_ptr<TextRun> run;
 };
+
+const TextRun& RunOf(const std::shared_ptr<RealizedFont>& font, const LOGFONTW& lf, std::u16string_view text) {
+  static LastRun& last = *new LastRun;  // never destroyed: runs may outlive the font map at exit
+  bool underline = lf.lfUnderline != 0, strikeOut = lf.lfStrikeOut != 0;
+  if (!last.run || last.font != font || last.underline != underline || last.strikeOut != strikeOut ||
+      last.text != text) {
+    last.run.reset();  // before its font may go
+    last.font = font;
+    last.underline = underline;
+    last.strikeOut = strikeOut;
+    last.text.assign(text);
+    last.run = std::make_unique<TextRun>(*font, lf, text);
+  }
+  return *last.run;
+}
 
 std::u16string_view TextOf(LPCWSTR text, int length) {
   if (!text) return {};
@@ -99,7 +78,7 @@ void FillRect(cairo_t* cr, double x, double y, double w, double h, COLORREF colo
 // Draws one run with its reference point at (x, y) under the DC's text
 // alignment, background mode and the font's escapement; returns its width.
 LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16string_view text) {
-  TextRun run(*t.font, *t.lf, text);
+  const TextRun& run = RunOf(t.font, *t.lf, text);
   LONG width = run.Width();
   const TEXTMETRICW& tm = t.font->metrics;
   double left = 0;
@@ -175,8 +154,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
     if (t) SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  TextRun run(*t.font, *t.lf, TextOf(text, length));
-  size->cx = run.Width();
+  size->cx = RunOf(t.font, *t.lf, TextOf(text, length)).Width();
   size->cy = t.font->metrics.tmHeight;
   return TRUE;
 }
@@ -281,12 +259,12 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   std::vector<LONG> widths;
   LONG widest = 0;
   for (const auto& line : lines) {
-    widths.push_back(TextRun(*t.font, *t.lf, line).Width());
+    widths.push_back(RunOf(t.font, *t.lf, line).Width());
     widest = std::max(widest, widths.back());
   }
   int height = static_cast<int>(lines.size()) * tm.tmHeight;
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + widest;
+    rect->right = ClampToLong(double(rect->left) + widest);
     rect->bottom = rect->top + height;
     return height;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/spooler/cupsjob.h"
 #include "platform/spooler/cupslibrary.h"
 #include "platform/spooler/devmode.h"
 #include "platform/spooler/mediamap.h"
@@ -279,6 +280,7 @@ const Bin* Capabilities::FindBin(SHORT code) const {
 
 bool ListDestinations(std::vector<Destination>& destinations) {
   destinations.clear();
+  CancelJobsLeftHeld();
   cups_dest_t* dests = nullptr;
   int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   std::unique_ptr<cups_dest_t, DestsDeleter> owner(dests, DestsDeleter{count});
@@ -349,6 +351,13 @@ bool FindDestination(std::string_view name, Destination& destination) {
 }
 
 bool DefaultDestinationName(std::string& name) {
+  // CUPS names its default in one request; only where it names none does
+  // the listing of every destination say which one stands in.
+  name = NamedDefault();
+  if (!name.empty()) {
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
   std::vector<Destination> destinations;
   if (!ListDestinations(destinations)) return false;
   if (destinations.empty()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -124,9 +125,30 @@ namespace {
 std::mutex g_writtenLock;
 std::map<int32_t, bool> g_written;
 
+// Jobs of ours whose cancellation found the scheduler down. They wait held
+// and empty in their queues once it is back, for ever unless cancelled: the
+// next contact with the scheduler cancels them.
+std::mutex g_leftLock;
+std::vector<std::pair<std::string, int32_t>> g_left;  // queue, job
+std::atomic<bool> g_anyLeft{false};
+
+bool Unreachable(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+void LeaveForLater(const std::string& queue, int32_t job) {
+  std::lock_guard<std::mutex> guard(g_leftLock);
+  g_left.emplace_back(queue, job);
+  g_anyLeft.store(true);
+}
+
 http_t* Connect() {
   http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-  if (!http) SetLastError(RPC_S_SERVER_UNAVAILABLE);
+  if (!http) {
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    return nullptr;
+  }
+  CancelJobsLeftHeld();
   return http;
 }
 
@@ -158,6 +180,23 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
   return true;
 }
 
+void CancelJobsLeftHeld() {
+  if (!g_anyLeft.load()) return;
+  std::vector<std::pair<std::string, int32_t>> left;
+  {
+    std::lock_guard<std::mutex> guard(g_leftLock);
+    left.swap(g_left);
+    g_anyLeft.store(false);
+  }
+  // The caller's errors stay as they were.
+  DWORD error = GetLastError();
+  for (const auto& [queue, job] : left) {
+    // A job the scheduler no longer knows, or that ended, needs nothing more.
+    if (Unreachable(cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0))) LeaveForLater(queue, job);
+  }
+  SetLastError(error);
+}
+
 bool IsJobBeingWritten(int32_t job) {
   std::lock_guard<std::mutex> guard(g_writtenLock);
   return g_written.count(job) != 0;
@@ -184,6 +223,8 @@ void CupsJob::Forget() {
 
 int32_t CupsJob::Create(const std::string& queue, const std::string& title, const JobOptions& options) {
   _queue = queue;
+  _title = title;
+  _options = options;
   HttpPtr http(Connect());
   if (!http) return 0;
   cups_option_t* list = nullptr;
@@ -221,10 +262,12 @@ bool CupsJob::Write(std::span<const BYTE> data) {
   return true;
 }
 
-bool CupsJob::SendDocument(int fd, const std::string& docName, const std::string& format) {
+bool CupsJob::SendDocument(int fd, const std::string& docName, const std::string& format, bool* unknownJob) {
+  *unknownJob = false;
   HttpPtr http(Connect());
   if (!http) return false;
   if (cupsStartDocument(http.get(), _queue.c_str(), _id, docName.c_str(), format.c_str(), 1) != HTTP_STATUS_CONTINUE) {
+    *unknownJob = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     SetLastError(LastCupsError());
     return false;
   }
@@ -243,10 +286,31 @@ bool CupsJob::SendDocument(int fd, const std::string& docName, const std::string
   }
   if (!ok) return false;  // closing the connection mid-request abandons the document
   if (!Succeeded(cupsFinishDocument(http.get(), _queue.c_str()))) {
+    *unknownJob = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     SetLastError(LastCupsError());
     return false;
   }
   return true;
+}
+
+bool CupsJob::Deliver(int fd, const std::string& docName, const std::string& format) {
+  bool unknownJob = false;
+  if (SendDocument(fd, docName, format, &unknownJob)) return Release();
+  if (!unknownJob) return FailAndCancel();
+  // The scheduler was restarted and lost the job (it keeps new jobs on disk
+  // only now and then): the document goes again as a new job with the same
+  // title and options, paused if the old one was.
+  bool paused = false;
+  {
+    std::lock_guard<std::mutex> guard(g_writtenLock);
+    auto it = g_written.find(_id);
+    paused = it != g_written.end() && it->second;
+  }
+  Forget();
+  if (Create(_queue, _title, _options) == 0) return false;
+  if (paused) SetWrittenJobPaused(_id, true);
+  if (!SendDocument(fd, docName, format, &unknownJob)) return FailAndCancel();
+  return Release();
 }
 
 bool CupsJob::Submit(const std::string& docName, const std::string& format) {
@@ -254,8 +318,7 @@ bool CupsJob::Submit(const std::string& docName, const std::string& format) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  bool ok = SendDocument(_spoolFd, docName, format);
-  return ok ? Release() : FailAndCancel();
+  return Deliver(_spoolFd, docName, format);
 }
 
 bool CupsJob::SubmitFile(const std::string& path, const std::string& docName, const std::string& format) {
@@ -268,9 +331,11 @@ bool CupsJob::SubmitFile(const std::string& path, const std::string& docName, co
     SetLastErrorFromErrno();
     return FailAndCancel();
   }
-  bool ok = SendDocument(fd, docName, format);
+  bool ok = Deliver(fd, docName, format);
+  DWORD error = GetLastError();
   close(fd);
-  return ok ? Release() : FailAndCancel();
+  SetLastError(error);
+  return ok;
 }
 
 bool CupsJob::Release() {
@@ -304,8 +369,10 @@ bool CupsJob::Cancel() {
   int32_t id = _id;
   Forget();
   HttpPtr http(Connect());
+  ipp_status_t status = http ? cupsCancelJob2(http.get(), _queue.c_str(), id, 0) : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  if (Unreachable(status)) LeaveForLater(_queue, id);
   if (!http) return false;
-  if (!Succeeded(cupsCancelJob2(http.get(), _queue.c_str(), id, 0))) {
+  if (!Succeeded(status)) {
     SetLastError(LastCupsError());
     return false;
   }
@@ -316,6 +383,7 @@ bool CupsJob::Cancel() {
 // Sends a request about one job on the thread's default connection; the
 // answer, or none with the last error set.
 IppPtr JobRequest(int op, int32_t job) {
+  CancelJobsLeftHeld();
   ipp_t* request = ippNewRequest(static_cast<ipp_op_t>(op));
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(job).c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());

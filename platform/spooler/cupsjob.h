@@ -52,18 +52,26 @@ class CupsJob {
   bool Submit(const std::string& docName, const std::string& format);
   // The same with the bytes of a file.
   bool SubmitFile(const std::string& path, const std::string& docName, const std::string& format);
-  // Cancels the job.
+  // Cancels the job. When the scheduler cannot be reached, the job is
+  // cancelled at the next contact with it (CancelJobsLeftHeld).
   bool Cancel();
 
   int32_t Id() const { return _id; }
 
  private:
-  bool SendDocument(int fd, const std::string& docName, const std::string& format);
+  // Sends the document; a failure because the scheduler does not know the
+  // job sets *unknownJob.
+  bool SendDocument(int fd, const std::string& docName, const std::string& format, bool* unknownJob);
+  // Sends the document and releases the job; a job the scheduler lost goes
+  // again as a new one. On failure the job is cancelled.
+  bool Deliver(int fd, const std::string& docName, const std::string& format);
   bool Release();
   bool FailAndCancel();
   void Forget();
 
   std::string _queue;
+  std::string _title;
+  JobOptions _options;
   int32_t _id = 0;
   int _spoolFd = -1;
 };
@@ -71,6 +79,11 @@ class CupsJob {
 // Writes all bytes to a descriptor (retrying interrupted writes); false
 // with errno set when it fails.
 bool WriteAll(int fd, const BYTE* data, size_t size);
+
+// Cancels the jobs of ours whose cancellation found the scheduler down (see
+// CupsJob::Cancel); every contact with the scheduler calls it first. The
+// thread's last error is kept.
+void CancelJobsLeftHeld();
 
 // Our jobs still being written (created, document not yet sent): CUPS shows
 // them held; they report as spooling.

@@ -9,6 +9,11 @@
 #                                       request and multiple-operation
 #                                       timeouts to 2 seconds (long-open jobs)
 #   cupsd.sh stop DIR                   stops the cupsd started in DIR (by pid)
+#   cupsd.sh restart DIR [--no-default] starts cupsd again in DIR after a stop
+#                                       or a kill (its configuration and jobs
+#                                       as the scheduler left them on disk);
+#                                       makes again any test queue it lost and
+#                                       prints the environment lines
 #
 # Everything lives in DIR: configuration, spool, logs, the socket (DIR/cups.sock)
 # and the jobs the capture backend writes (DIR/jobs/job-<id>.out, with the
@@ -27,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 dir=${2:-}
 if [[ -z $cmd || -z $dir ]]; then
-  echo "usage: cupsd.sh start|stop DIR [--no-default] [--short-timeouts]" >&2
+  echo "usage: cupsd.sh start|stop|restart DIR [--no-default] [--short-timeouts]" >&2
   exit 2
 fi
 dir=$(cd "$dir" && pwd)
@@ -133,6 +138,13 @@ CONF
   fi
   : >"$dir/client/client.conf"
 
+  launch
+  make_queues "$no_default"
+}
+
+# Runs cupsd on the configuration in DIR and waits until it answers.
+launch() {
+  local sbin=/usr/sbin/cupsd
   # The scheduler must not see the caller's client settings.
   env -u CUPS_SERVER -u CUPS_SERVERROOT -u LPDEST -u PRINTER \
     "$sbin" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >>"$dir/log/stdout" 2>&1 &
@@ -152,7 +164,12 @@ CONF
     stop
     exit 1
   fi
+}
 
+# Makes the test queues (again: lpadmin keeps a queue that exists) and prints
+# the environment lines.
+make_queues() {
+  local no_default=$1
   local uri=capture:$dir/jobs
   # Driver and raw-queue warnings of lpadmin are expected.
   lpadmin -p VntOffice -E -v "$uri" -P "$here/vnt-office.ppd" -D "Office printer" -L "Test room" 2>/dev/null
@@ -167,8 +184,24 @@ CONF
   echo "VNT_CUPSD_PID=$(cat "$dir/cupsd.pid")"
 }
 
+restart() {
+  local no_default=""
+  for option in "$@"; do
+    case $option in
+      --no-default) no_default=1 ;;
+      "") ;;
+      *) echo "cupsd.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+  done
+  [[ -f $dir/cupsd.conf ]] || { echo "cupsd.sh: no scheduler was started in $dir" >&2; exit 1; }
+  stop
+  launch
+  make_queues "$no_default"
+}
+
 case $cmd in
   start) shift 2; start "$@" ;;
   stop) stop ;;
+  restart) shift 2; restart "$@" ;;
   *) echo "cupsd.sh: unknown command $cmd" >&2; exit 2 ;;
 esac

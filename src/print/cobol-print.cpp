@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/spooler/devicenames.h"
 #include "platform/spooler/printerkeys.h"
 #include "platform/spooler/winspool.h"
 #include "platform/winerror.h"
@@ -130,7 +131,6 @@ int32_t CobolPrint::build_printer_list_32(bool readCapabilities) {
       entry->info.is_default = std::strncmp(entry->name, _defaultPrinterName, sizeof(entry->name)) == 0 ? 1 : 0;
       VNT_LOG_DEBUG("build_printer_list_32 - is_default:%hu", static_cast<unsigned short>(entry->info.is_default));
     }
-    MakeUniqueShortName(*entry);
     ReadPrinterSettings(*entry, readCapabilities);
     if (entry->info.is_default) {
       entry->info.no_of_printers = 1;
@@ -140,6 +140,7 @@ int32_t CobolPrint::build_printer_list_32(bool readCapabilities) {
       _printers->push_back(std::move(entry));
     }
   }
+  MakeUniqueShortNames();
   return 1;
 }
 
@@ -208,19 +209,12 @@ void CobolPrint::ReadPrinterSettings(PrinterEntry& entry, bool readCapabilities)
   entry.capabilitiesRead = 1;
 }
 
-void CobolPrint::MakeUniqueShortName(PrinterEntry& entry) {
-  std::string_view name = FieldText(entry.name, sizeof(entry.name));
-  if (name.size() < kTextField) {
-    CopyText(entry.info.device, kTextField, name);
-    return;
-  }
-  char candidate[kTextField] = {};
-  for (int n = 10; n <= 501; ++n) {
-    int digits = std::snprintf(nullptr, 0, "%d", n);
-    std::snprintf(candidate, sizeof(candidate), "%.*s~%d", 78 - digits, name.data(), n);
-    if (!FindPrinterByShortName(candidate)) break;
-  }
-  CopyText(entry.info.device, kTextField, candidate);
+void CobolPrint::MakeUniqueShortNames() {
+  std::vector<std::string> names;
+  names.reserve(_printers->size());
+  for (const auto& entry : *_printers) names.emplace_back(FieldText(entry->name, sizeof(entry->name)));
+  std::vector<std::string> devices = win::rurPrinterDeviceNames(names);
+  for (size_t i = 0; i < devices.size(); ++i) CopyText((*_printers)[i]->info.device, kTextField, devices[i]);
 }
 
 PrinterEntry* CobolPrint::FindPrinterByShortName(std::string_view device) {

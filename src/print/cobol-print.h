@@ -5,8 +5,9 @@
 // The printer list is the host's own, read from the platform's spooler and
 // independent of the library's list: the default printer first as number 1,
 // the others after it in enumeration order from 2, each with a device name of
-// at most 79 characters that is unique within the list. It is built once per
-// worker. Used on its worker's thread only.
+// at most 79 characters that is unique within the list and the same as the
+// library's list gives the printer. It is built once per worker. Used on its
+// worker's thread only.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +64,9 @@ class CobolPrint {
   // 0, -8 (the enumeration failed) or -4 (no memory).
   int32_t ALoadPrinterInfo(int level);
 
-  void MakeUniqueShortName(PrinterEntry& entry);
+  // Gives every listed entry its device name, by the rule the spooler
+  // library's list follows too (platform/spooler/devicenames.h).
+  void MakeUniqueShortNames();
   // The listed entry whose device name equals the text, ignoring case.
   PrinterEntry* FindPrinterByShortName(std::string_view device);
 

@@ -17,6 +17,7 @@
 #include "http/message.h"
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
+#include "platform/replacefile.h"
 #include "platform/winerror.h"
 #include "protocol/file-ops.h"
 #include "protocol/protocol.h"
@@ -103,6 +104,10 @@ Reply DeleteFile(Worker* worker, util::BufferReader& r) {
   if (!ExpandPathTokens(name, worker, &path)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - fileName:'%s', askOverWrite:%s", path.c_str(), Bool(ask));
   if (AskOverwrite(path, ask) != kOverwriteGo) return Text(kFalse);
+  if (win::IsReadOnlyFile(path)) {
+    VNT_LOG_ERROR("can't remove file '%s': it is read-only", path.c_str());
+    return Text(kFalse);
+  }
   // unlink() removes a link, never its target, and refuses a folder.
   if (unlink(path.c_str()) != 0) {
     VNT_LOG_ERROR("can't remove file '%s': %s", path.c_str(), std::strerror(errno));
@@ -148,7 +153,9 @@ Reply MakeTmpdir(util::BufferReader& r) {
   if (!r.GetString(&prefix) || !r.GetUShort(&pid)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - prefix:'%s', pid:%hu", prefix.c_str(), pid);
   // The new folder must stay inside the temporary folder.
-  if (prefix.find_first_of("/\\") != std::string::npos || prefix == "." || prefix == "..") return Text(kFalse);
+  if (win::CheckClientName(prefix) || prefix.find_first_of("/\\") != std::string::npos || prefix == "." ||
+      prefix == "..")
+    return Text(kFalse);
   auto folder = TemporaryFolder();
   if (!folder || folder->empty()) return Text(kFalse);
   VNT_LOG_DEBUG("\ttemporary folder '%s'", folder->c_str());
@@ -164,7 +171,7 @@ Reply MakeTmpdir(util::BufferReader& r) {
 // changing the process's current folder.
 uint32_t TestCurrentFolder(const std::string& name) {
   std::string path;
-  if (win::ToHostPath(name, &path) != win::ERROR_SUCCESS) return win::ERROR_PATH_NOT_FOUND;
+  if (uint32_t error = win::ToHostPath(name, &path)) return error;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     int err = errno;
@@ -235,6 +242,8 @@ Reply FileDialog(Worker* worker, util::BufferReader& r) {
       "fileName:'%s', title:'%s', flags:%u",
       type, defExt.c_str(), filters.c_str(), defFilter, defDir.c_str(), fileNameSize, fileName.c_str(), title.c_str(),
       flags);
+  // A default folder or file name that no file can have shows no dialog.
+  if (win::CheckClientName(defDir) || win::CheckClientName(fileName)) return Text(kFalse);
   int32_t errorCode = -5;
   std::string chosen;
   if (type >= 2 && type <= 4) {
@@ -321,8 +330,8 @@ Reply CopyServer2Client(Worker* worker, util::BufferReader& r) {
 }
 
 Reply CopyServerBlock(Worker* worker, util::BufferReader& r) {
-  std::vector<uint8_t> data;
-  if (!r.GetBuffer(&data)) return Text(kFalse);
+  std::span<const uint8_t> data;  // the block where it lies in the request
+  if (!r.GetBufferView(&data)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - length:%u", static_cast<uint32_t>(data.size()));
   auto& download = worker->Download();
   if (!download) return Text(kFalse);
@@ -374,6 +383,7 @@ Reply ListOpen(Worker* worker, util::BufferReader& r) {
   std::string name, pattern, path;
   if (!r.GetString(&name) || !r.GetString(&pattern)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - path:'%s', pattern:'%s'", name.c_str(), pattern.c_str());
+  if (win::CheckClientName(pattern)) return Text(kFalse);
   auto& slots = worker->Listings();
   for (size_t i = 0; i < slots.size(); ++i) {
     if (slots[i]) continue;

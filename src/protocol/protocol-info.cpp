@@ -1,6 +1,7 @@
 #include "protocol/protocol-info.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -205,7 +206,9 @@ win::LOGFONTW rurInfoLogFont(const InfoFontParams& params, int dpi, int32_t esca
 TextSizeCells rurTextSizeCells(int32_t textWidth, int32_t textHeight, int32_t cellWidth, int16_t baseX, int16_t baseY) {
   auto hundredths = [](int64_t size, int64_t unit) -> int64_t { return unit ? (size * 100 + unit - 1) / unit : 0; };
   TextSizeCells cells;
-  cells.sizeX = hundredths(textWidth, cellWidth);
+  // The reply holds 32 bits: a wider text is held at the largest value.
+  cells.sizeX = static_cast<int32_t>(
+      std::clamp<int64_t>(hundredths(textWidth, cellWidth), INT32_MIN, INT32_MAX));
   cells.sizeY = 100;
   if (baseX != 0 || baseY != 0) {
     cells.cellX = static_cast<uint16_t>(hundredths(textWidth, baseX));

@@ -35,7 +35,10 @@ bool PlaySoundFile(const std::string& name, uint32_t flags) {
   flags &= ~win::SND_MEMORY;
   auto image = std::make_shared<std::vector<uint8_t>>();
   std::string file;
-  if (win::ToHostPath(name, &file) == win::ERROR_SUCCESS && win::ReadSoundFile(file, image.get())) {
+  win::DWORD error = win::ToHostPath(name, &file);
+  // Neither a file nor an alias: the system would play the name before the NUL.
+  if (error == win::ERROR_INVALID_NAME) return false;
+  if (error == win::ERROR_SUCCESS && win::ReadSoundFile(file, image.get())) {
     if (!(flags & win::SND_NOSTOP)) win::sndPlaySound(nullptr, 0);
     return win::sndPlaySoundMemory(std::move(image), flags);
   }
@@ -57,6 +60,10 @@ std::string ImagePath(const std::string& name) {
 
 int32_t rurCaptureDesktop(const std::string& name) {
   std::string path = ImagePath(name);
+  if (path.empty()) {
+    VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: '%s' names no file", name.c_str());
+    return 0;
+  }
   win::CapturedImage image;
   if (!win::CaptureScreen(&image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: the screen cannot be read");
@@ -91,6 +98,11 @@ bool rurFindBrowserWindow(std::string_view browser, WindowId parent, BrowserWind
 
 int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& name, uint16_t top,
                         uint16_t left, uint16_t width, uint16_t height) {
+  std::string path = ImagePath(name);
+  if (path.empty()) {
+    VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: '%s' names no file", name.c_str());
+    return 0;
+  }
   BrowserWindow target;
   win::RECT rect{};
   if (!rurFindBrowserWindow(browser, parent, &target) || !win::GetWindowScreenRect(target.window, &rect)) return -6;
@@ -105,7 +117,7 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
   // cannot be read is the screen failing.
   if (!win::CaptureWindow(target.window, rect, &image)) return win::GetWindowScreenRect(target.window, &rect) ? -2 : -6;
   if (width > 0 && height > 0) image = image.Crop(left, top, width, height);
-  if (!win::WriteImageFile(ImagePath(name), image)) {
+  if (!win::WriteImageFile(path, image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: no image written to '%s'", name.c_str());
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 
 #include "shell/log_line.h"
@@ -62,9 +63,26 @@ void App::ShowStatusField(const std::string& text) {
 void App::LeaveMainLoop() {
   // A dialog a worker is waiting for would keep its own event loop running:
   // cancel it first, so the worker gets its answer and the main loop ends.
+  bool nested = false;
   for (wxWindow* window : wxTopLevelWindows) {
     auto* dialog = dynamic_cast<wxDialog*>(window);
-    if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+    if (dialog && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+      nested = true;
+    }
+  }
+  // The toolkit ends the main loop only while it is the active one, and a
+  // dialog's loop returns only when control comes back to it; one cancelled
+  // while it was being shown, before its loop ran, would even run on. So a
+  // loop still running is ended too, and the request is made again once
+  // control is back.
+  if (wxEventLoopBase* active = wxEventLoopBase::GetActive(); active && active != GetMainLoop()) {
+    active->ScheduleExit(wxID_CANCEL);
+    nested = true;
+  }
+  if (nested) {
+    _leaveAgain->StartOnce(10);
+    return;
   }
   ExitMainLoop();
 }
@@ -87,6 +105,8 @@ bool App::OnInit() {
   RestoreToolkitEnvironment();  // the toolkit has started: children get the user's
   wxImage::AddHandler(new wxPNGHandler);
   SwitchLoggingOff();  // records until the main window exists are dropped
+  _leaveAgain = std::make_unique<wxTimer>();
+  _leaveAgain->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { LeaveMainLoop(); });
   _application.AttachHost(this);
   SetSignalHandler(SIGTERM, &App::OnTerminateSignal);
   SetSignalHandler(SIGHUP, &App::OnTerminateSignal);
@@ -220,6 +240,7 @@ int App::OnExit() {
   // thread waiting for it takes No or Cancel.
   _closing.store(true);
   _application.AttachHost(nullptr);
+  _leaveAgain.reset();
   rurStopListening();
   rurSetStatusSink(nullptr);
 

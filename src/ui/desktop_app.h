@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <memory>
@@ -49,6 +50,10 @@ class App : public wxApp, public Application::Host {
   win::InstanceMutex _instanceMutex;
   std::string _instanceMutexName;
   std::atomic<bool> _closing{false};
+  // Asks LeaveMainLoop again once a dialog's loop has returned (a timer,
+  // not a queued call: those run in one go until none is left, and the
+  // dialog's loop would never get control back).
+  std::unique_ptr<wxTimer> _leaveAgain;  // made with the main loop's start
 };
 
 }  // namespace ui

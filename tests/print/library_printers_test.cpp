@@ -213,7 +213,12 @@ class ScriptedDialogs : public win::PrintDialogProvider {
   int asked = 0;
   win::HWND lastOwner = 0;
 
-  win::BOOL PageSetup(win::PAGESETUPDLGW&) override { return win::FALSE; }
+  int pageSetups = 0;
+
+  win::BOOL PageSetup(win::PAGESETUPDLGW&) override {
+    ++pageSetups;
+    return win::FALSE;
+  }
   win::BOOL Print(win::PRINTDLGW&) override { return win::FALSE; }
   win::HRESULT PrintEx(win::PRINTDLGEXW& dialog) override {
     ++asked;
@@ -249,6 +254,87 @@ TEST_F(LibraryPrinters, SetupExThroughTheDialogProvider) {
 
   win::rurSetPrintDialogProvider(nullptr);
   EXPECT_EQ(print->Spool(PW_SETUP_EX, 0, 0, setup), PW_CANCELLED);  // no dialog can be shown
+  win::rurSetPrintDialogProvider(previous);
+}
+
+// Every device name of the print object's list (what ENUM PRINTERS shows)
+// names the same printer in the library: by name it is found, set, and
+// taken as the preferred printer of a job. The two long queues share their
+// first 85 characters.
+TEST_F(LibraryPrinters, EveryListedNameReachesItsPrinter) {
+  ASSERT_EQ(print->build_printer_list_32(true), 1);
+  const auto& list = *print->GetPrinterList();
+  ASSERT_EQ(list.size(), 4u);
+  for (const auto& entry : list) {
+    std::string device(entry->info.device, strnlen(entry->info.device, 80));
+    SCOPED_TRACE(device);
+    PrinterInfo byName = Record(0, device.c_str());
+    ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO_EX, 0, 0, &byName), 1);
+    EXPECT_EQ(Field(byName.device), device);
+    EXPECT_EQ(byName.no_of_printers, entry->info.no_of_printers);
+
+    PrinterInfo set = Record(0, device.c_str());
+    ASSERT_EQ(print->Spool(PW_SET_PRINTER_EX, 0, 0, &set), 1);
+    PrinterInfo current{};
+    ASSERT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &current), 1);
+    EXPECT_EQ(Field(current.device), device);
+
+    std::vector<char> text(1025, 0);
+    std::string preferred = device + ";DIRECT=ON";
+    std::memcpy(text.data(), preferred.data(), preferred.size());
+    ASSERT_EQ(print->Spool(PW_PREFERRED_PRINTER_SET, 0, 0, text.data()), 1);
+    int32_t job = print->Spool(PW_OPEN_PRINTER, 1, 0, nullptr);
+    ASSERT_GT(job, 0) << print->GetLastPrintError();
+    PrinterInfo printing{};
+    ASSERT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &printing), 1);
+    EXPECT_EQ(Field(printing.device), device);
+    EXPECT_EQ(print->Spool(PW_CLOSE_PRINTER, job, 0, nullptr), 1);
+  }
+  // The library's own numbering agrees too.
+  for (const auto& entry : list) {
+    PrinterInfo byNumber = Record(entry->info.no_of_printers);
+    ASSERT_EQ(print->Spool(PW_GET_PRINTER_INFO_EX, 0, 0, &byNumber), 1);
+    EXPECT_EQ(Field(byNumber.device), std::string(entry->info.device, strnlen(entry->info.device, 80)));
+  }
+}
+
+// "%%WINDOWS-STANDARD%%" names the default printer, also one whose name the
+// list shortens.
+TEST_F(LibraryPrinters, WindowsStandardReachesALongDefaultPrinter) {
+  ASSERT_EQ(CupsEnvironment::Run(std::string("lpadmin -d ") + vnttest::kLongQueueB), 0);
+  print->Spool(PW_FREE_PRINTER, 0, 0, nullptr);  // the list is read again
+  char text[1025] = "%%WINDOWS-STANDARD%%;DIRECT=ON";
+  ASSERT_EQ(print->Spool(PW_PREFERRED_PRINTER_SET, 0, 0, text), 1);
+  int32_t job = print->Spool(PW_OPEN_PRINTER, 1, 0, nullptr);
+  PrinterInfo printing{};
+  EXPECT_EQ(print->Spool(PW_GET_CURRENT_INFO_EX, 0, 0, &printing), 1);
+  if (job > 0) print->Spool(PW_CLOSE_PRINTER, job, 0, nullptr);
+  ASSERT_EQ(CupsEnvironment::Run(std::string("lpadmin -d ") + vnttest::kOfficeQueue), 0);
+  print->Spool(PW_FREE_PRINTER, 0, 0, nullptr);
+  EXPECT_GT(job, 0) << print->GetLastPrintError();
+  EXPECT_EQ(Field(printing.device), std::string(vnttest::kLongQueueB, 75) + "~10");
+}
+
+// A preferred printer that is not in the list fails the job's open with
+// ERROR_INVALID_PRINTER_NAME; no dialog is asked to stand in for it, and
+// the job does not go to another printer.
+TEST_F(LibraryPrinters, UnknownPreferredPrinterFailsTheOpenWithoutADialog) {
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  auto previous = win::rurSetPrintDialogProvider(dialogs);
+  for (int32_t direct : {1, 0}) {
+    char text[1025] = "NoSuchPrinter;DIRECT=ON";
+    if (!direct) std::strcpy(text, "NoSuchPrinter;COPY=2");
+    ASSERT_EQ(print->Spool(PW_PREFERRED_PRINTER_SET, 0, 0, text), 1);
+    EXPECT_EQ(print->Spool(PW_OPEN_PRINTER, direct, 0, nullptr), -1) << direct;
+    EXPECT_EQ(print->GetLastPrintError(), static_cast<int32_t>(win::ERROR_INVALID_PRINTER_NAME)) << direct;
+    EXPECT_EQ(print->GetCurrentJob(), 0u);
+    print->Spool(PW_PREFERRED_PRINTER_CLR, 0, 0, nullptr);
+  }
+  EXPECT_EQ(dialogs->pageSetups, 0);
+  // Without a preferred printer the next job opens on the current printer.
+  int32_t job = print->Spool(PW_OPEN_PRINTER, 0, 0, nullptr);
+  EXPECT_GT(job, 0);
+  EXPECT_EQ(print->Spool(PW_CLOSE_PRINTER, job, 0, nullptr), 1);
   win::rurSetPrintDialogProvider(previous);
 }
 

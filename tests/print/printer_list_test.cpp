@@ -41,10 +41,11 @@ TEST(PrinterList, DefaultFirstWithUniqueShortNamesPortsAndDrivers) {
     EXPECT_EQ(list[i]->info.no_of_printers, static_cast<int16_t>(i + 1));
     EXPECT_EQ(list[i]->info.is_default, 0);
   }
-  // The two long names share their first 79 characters.
+  // The two long names share their first 85 characters: the library's rule
+  // (78 characters) names them.
   std::string longA = Device(*list[2]), longB = Device(*list[3]);
-  EXPECT_EQ(longA, std::string(vnttest::kLongQueueA, 76) + "~10");
-  EXPECT_EQ(longB, std::string(vnttest::kLongQueueB, 76) + "~11");
+  EXPECT_EQ(longA, std::string(vnttest::kLongQueueA, 75) + "~10");
+  EXPECT_EQ(longB, std::string(vnttest::kLongQueueB, 75) + "~11");
   EXPECT_STREQ(list[2]->name, vnttest::kLongQueueA);
 
   PrinterEntry* found = print.FindPrinterByShortName("alpharaw");

@@ -1,8 +1,14 @@
 // Benchmark (not a test): a 100-page text job printed to a PDF file through
-// the loaded library, its time and the process's peak memory, beside
-// cupsfilter's texttopdf on the same text.
+// the loaded library, its time and peak memory, beside cupsfilter's texttopdf
+// on the same text, in turns over a few rounds; prints each round, the
+// medians and their ratios.
 //
-//   build/release/tests/printwell_benchmark [pages]
+//   build/release/tests/printwell_benchmark [pages] [rounds]
+//
+// Each printwell job runs in a process of its own, as texttopdf does, so both
+// pay for their libraries, the printer lookup and the fonts every time; the
+// time is that of the job (load of the spooler library excluded), the memory
+// that process's peak.
 //
 // Needs VNT_OUTPUT_DIR (the deliverables' folder; default build/release/out)
 // and, for the comparison, cupsfilter (Debian package "cups").
@@ -10,16 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "loaded_library.h"
 
 namespace {
+
+constexpr int kLines = 60;
 
 const char* g_output = nullptr;
 
@@ -40,17 +50,14 @@ std::string Line(int page, int line) {
   return text;
 }
 
-}  // namespace
+struct Run {
+  double seconds = 0;
+  long peakKilobytes = 0;
+};
 
-int main(int argc, char** argv) {
-  int pages = argc > 1 ? std::atoi(argv[1]) : 100;
-  constexpr int kLines = 60;
-  if (!std::getenv("VNT_OUTPUT_DIR")) setenv("VNT_OUTPUT_DIR", "build/release/out", 1);
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-  std::string pdf = dir + "/printwell-benchmark.pdf";
-  std::string text = dir + "/printwell-benchmark.txt";
+// The job through the spooler library, in this (child) process.
+int PrintJob(int pages, const std::string& pdf) {
   g_output = pdf.c_str();
-
   LoadedLibrary lib;
   auto spooler = lib.Bind<PwSpoolerFn>("w_spooler");
   auto reg = lib.Bind<PwRegisterProcedureFn>("SPLRegisterProcedure");
@@ -60,16 +67,6 @@ int main(int argc, char** argv) {
   }
   reg("ACGetValueString", reinterpret_cast<void*>(&GetString));
 
-  // The same text as a file, a form feed between pages, for texttopdf.
-  {
-    std::ofstream out(text);
-    for (int page = 1; page <= pages; ++page) {
-      for (int line = 1; line <= kLines; ++line) out << Line(page, line) << '\n';
-      if (page < pages) out << '\f';
-    }
-  }
-
-  long before = PeakKilobytes(RUSAGE_SELF);
   auto start = std::chrono::steady_clock::now();
   int16_t lines = kLines;
   spooler(PW_SET_LINES_PER_PAGE, 0, 0, &lines);
@@ -90,16 +87,43 @@ int main(int argc, char** argv) {
   }
   spooler(PW_CLOSE_PRINTER, job, 0, nullptr);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  long peak = PeakKilobytes(RUSAGE_SELF);
-  std::printf("printwell: %d pages in %.2f s, peak RSS %ld KiB (%ld KiB before the job), %s\n", pages, seconds, peak,
-              before, pdf.c_str());
+  std::printf("%.6f %ld\n", seconds, PeakKilobytes(RUSAGE_SELF));
+  return 0;
+}
 
+// Runs the job in a child and reads its figures back.
+bool PrintwellRun(int pages, const std::string& pdf, Run& run) {
+  int out[2];
+  if (pipe(out) != 0) return false;
   std::fflush(stdout);
-  start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
-    std::string out = dir + "/cupsfilter-benchmark.pdf";
-    if (!freopen(out.c_str(), "w", stdout)) _exit(127);
+    close(out[0]);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    int status = PrintJob(pages, pdf);
+    std::fflush(stdout);
+    _exit(status);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(text.c_str(), "%lf %ld", &run.seconds, &run.peakKilobytes) == 2;
+}
+
+// cupsfilter's texttopdf on the text file; its peak is the largest of its
+// processes (cupsfilter and the filter it starts).
+bool TexttopdfRun(const std::string& text, const std::string& pdf, Run& run) {
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    if (!freopen(pdf.c_str(), "w", stdout)) _exit(127);
     if (!freopen("/dev/null", "w", stderr)) _exit(127);
     // 7 lines an inch: the 60 lines of a page fit on one A4 sheet.
     for (const char* program : {"cupsfilter", "/usr/sbin/cupsfilter"})
@@ -108,13 +132,70 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    std::printf("cupsfilter texttopdf: %d pages in %.2f s, peak RSS %ld KiB (largest child)\n", pages, seconds,
-                PeakKilobytes(RUSAGE_CHILDREN));
-  } else {
-    std::printf("cupsfilter not run (install the Debian package \"cups\")\n");
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakKilobytes = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pages = argc > 1 ? std::atoi(argv[1]) : 100;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (!std::getenv("VNT_OUTPUT_DIR")) setenv("VNT_OUTPUT_DIR", "build/release/out", 1);
+  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  std::string pdf = dir + "/printwell-benchmark.pdf";
+  std::string text = dir + "/printwell-benchmark.txt";
+  std::string filtered = dir + "/cupsfilter-benchmark.pdf";
+
+  // The same text as a file, a form feed between pages, for texttopdf.
+  {
+    std::ofstream out(text);
+    for (int page = 1; page <= pages; ++page) {
+      for (int line = 1; line <= kLines; ++line) out << Line(page, line) << '\n';
+      if (page < pages) out << '\f';
+    }
   }
+
+  std::vector<double> printwellSeconds, texttopdfSeconds;
+  std::vector<long> printwellPeaks, texttopdfPeaks;
+  for (int round = 1; round <= rounds; ++round) {
+    Run run;
+    if (!PrintwellRun(pages, pdf, run)) {
+      std::fprintf(stderr, "the printwell job failed\n");
+      return 1;
+    }
+    printwellSeconds.push_back(run.seconds);
+    printwellPeaks.push_back(run.peakKilobytes);
+    std::printf("round %d: printwell %d pages in %.2f s, peak RSS %ld KiB", round, pages, run.seconds,
+                run.peakKilobytes);
+    if (TexttopdfRun(text, filtered, run)) {
+      texttopdfSeconds.push_back(run.seconds);
+      texttopdfPeaks.push_back(run.peakKilobytes);
+      std::printf("; texttopdf %.2f s, peak RSS %ld KiB", run.seconds, run.peakKilobytes);
+    }
+    std::printf("\n");
+  }
+  double seconds = Median(printwellSeconds);
+  long peak = Median(printwellPeaks);
+  std::printf("printwell, median of %d: %.2f s, peak RSS %ld KiB (%s)\n", rounds, seconds, peak, pdf.c_str());
+  if (texttopdfSeconds.size() != printwellSeconds.size()) {
+    std::printf("cupsfilter not run (install the Debian package \"cups\")\n");
+    return 0;
+  }
+  double referenceSeconds = Median(texttopdfSeconds);
+  long referencePeak = Median(texttopdfPeaks);
+  std::printf("cupsfilter texttopdf, median of %d: %.2f s, peak RSS %ld KiB\n", rounds, referenceSeconds,
+              referencePeak);
+  std::printf("printwell / texttopdf: time %.2fx (target at most 1.0x), peak RSS %.2fx (target at most 2.0x)\n",
+              seconds / referenceSeconds, double(peak) / double(referencePeak));
   return 0;
 }

@@ -263,7 +263,7 @@ int32_t w3OpenPrinter(int32_t direct) {
   if (settings.setupState == W3_SETUP_PROVISIONAL ||
       (settings.setupState == W3_SETUP_USED && w3PrinterUpdatePending()))
     w3DropSettings();
-  w3ApplyPreferredPrinter();
+  if (!w3ApplyPreferredPrinter()) return PW_BAD_ARGUMENT;
   bool owned = false;
   win::HDC dc = w3MeasuringDC(owned);
   if (!dc) return PW_BAD_ARGUMENT;

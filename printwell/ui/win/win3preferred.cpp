@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gdi/gditypes.h"
+#include "platform/winerror.h"
 #include "printwell/memory/memory.h"
 #include "printwell/printerinfo.h"
 #include "printwell/printwell.h"
@@ -176,8 +177,8 @@ int32_t w3CharsetOf(const char* value) {
   return 0;
 }
 
-void w3ApplyPreferredPrinter() {
-  if (!g_preferred) return;
+bool w3ApplyPreferredPrinter() {
+  if (!g_preferred) return true;
   W3PageState& page = w3Page();
   page.job = 0;
   PrinterInfo record = *g_preferred;
@@ -191,11 +192,16 @@ void w3ApplyPreferredPrinter() {
     std::u16string name = w3DefaultPrinterName();
     memset(record.device, 0, kField);
     w3FieldFromWide(name, record.device);
+    // The default printer is number 1 of the list: found so also when its
+    // name is too long for the field and the list shortened it.
+    record.no_of_printers = 1;
   }
-  int32_t result = w3SetPrinter(record, true);
-  if (result == PW_BAD_ARGUMENT) {
-    w3Settings().setupState = w3PageSetupDialog(0, false) == 1 ? W3_SETUP_PROVISIONAL : W3_SETUP_DIALOG;
-  }
+  // A printer that is not in the list is not asked for in a dialog: nobody
+  // may be there to answer it, and the job must not go to another printer.
+  if (w3SetPrinter(record, true) != PW_BAD_ARGUMENT) return true;
+  w3KeepWindowsError(win::ERROR_INVALID_PRINTER_NAME);
+  f_errno = 15;
+  return false;
 }
 
 void w3ClearPreferredPrinter() {

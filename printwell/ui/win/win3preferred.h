@@ -18,8 +18,9 @@ struct W3PreferredFont {
 W3PreferredFont& w3PreferredFont();
 
 // PREFERRED_PRINTER_GET: applies the preferred printer (none current any
-// more); nothing without one.
-void w3ApplyPreferredPrinter();
+// more); nothing without one. False when the printer is not in the list:
+// the current settings stay and ERROR_INVALID_PRINTER_NAME is kept.
+bool w3ApplyPreferredPrinter();
 // PREFERRED_PRINTER_CLR.
 void w3ClearPreferredPrinter();
 // The character set of a "CHARSET=" value (0 when none matches).

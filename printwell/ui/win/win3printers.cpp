@@ -3,12 +3,14 @@
 // GET_PRINTER_STATUS, GET_PRINTER_MEDIA and UPDATE_PRINTERS.
 #include "printwell/ui/win/win3printers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dialogs/printdlg.h"
 #include "platform/gdi/gdi.h"
+#include "platform/spooler/devicenames.h"
 #include "platform/spooler/printerkeys.h"
 #include "platform/spooler/printersettings.h"
 #include "platform/spooler/winspool.h"
@@ -26,7 +28,6 @@ namespace {
 
 constexpr int kField = 80;
 constexpr int kNameChars = 1024;
-constexpr int kMaxSuffix = 500;
 
 struct PrinterEntry {
   std::u16string name;
@@ -265,22 +266,17 @@ void FreeList() {
   g_list.built = false;
 }
 
-// Gives each name that fills the device field a "~N" ending that no other
-// entry has.
+// Gives every entry its device name by the rule the program's printer list
+// follows too (platform/spooler/devicenames.h).
 void MakeUniqueNames() {
-  for (size_t i = 0; i < g_list.entries.size(); ++i) {
+  std::vector<std::string> names;
+  names.reserve(g_list.entries.size());
+  for (const auto& entry : g_list.entries) names.push_back(w3NarrowFromWide(entry.name));
+  std::vector<std::string> devices = win::rurPrinterDeviceNames(names);
+  for (size_t i = 0; i < devices.size(); ++i) {
     char* device = g_list.entries[i].info.device;
-    if (strnlen(device, kField) < kField - 1) continue;
-    for (int number = 10; number <= kMaxSuffix; ++number) {
-      char suffix[8];
-      int length = snprintf(suffix, sizeof suffix, "~%d", number);
-      memcpy(device + (kField - 2 - length), suffix, static_cast<size_t>(length));
-      device[kField - 2] = '\0';
-      bool taken = false;
-      for (size_t j = 0; j < g_list.entries.size() && !taken; ++j)
-        taken = j != i && strncmp(g_list.entries[j].info.device, device, kField) == 0;
-      if (!taken) break;
-    }
+    memset(device, 0, kField);
+    memcpy(device, devices[i].data(), std::min<size_t>(devices[i].size(), kField - 1));
   }
 }
 
@@ -503,7 +499,6 @@ int32_t w3BuildPrinterList(bool extended) {
     w3FieldFromWide(PortOf(printer.name), entry.info.port);
     bool isDefault = SameName(printer.name, g_list.defaultName);
     entry.info.is_default = isDefault ? 1 : 0;
-    w3FieldFromWide(printer.name, entry.info.device);
     if (!namesOnly) {
       win::HANDLE32 handle = 0;
       if (win::OpenPrinterW(printer.name.c_str(), &handle, nullptr)) {

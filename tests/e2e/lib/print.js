@@ -31,24 +31,36 @@ function buf(bytes) {
   return Buffer.concat([vnt.u32(bytes.length), bytes]);
 }
 
-// A private cupsd for one test; its environment lines go to the program.
-function startCups(target) {
-  const dir = path.join(target.box.root, 'cups');
-  fs.mkdirSync(dir);
-  const started = spawnSync('bash', [CUPSD, 'start', dir], { env: target.env });
-  if (started.status !== 0) throw new Error(`cupsd: ${started.stderr}`);
+// The environment lines of cupsd.sh.
+function cupsLines(result) {
+  if (result.status !== 0) throw new Error(`cupsd: ${result.stderr}`);
   const env = {};
-  for (const line of started.stdout.toString().split('\n')) {
+  for (const line of result.stdout.toString().split('\n')) {
     const match = /^([A-Z_]+)=(.*)$/.exec(line);
     if (match) env[match[1]] = match[2];
   }
+  return env;
+}
+
+// A private cupsd for one test; its environment lines go to the program.
+// kill() ends the scheduler at once (SIGKILL, by pid), stop() as a system
+// shutdown would; restart() starts it again in the same folder.
+function startCups(target) {
+  const dir = path.join(target.box.root, 'cups');
+  fs.mkdirSync(dir);
+  const env = cupsLines(spawnSync('bash', [CUPSD, 'start', dir], { env: target.env }));
   target.env.CUPS_SERVER = env.CUPS_SERVER;
   target.env.CUPS_SERVERROOT = env.CUPS_SERVERROOT;
   delete target.env.LPDEST;
   delete target.env.PRINTER;
+  let pid = Number(env.VNT_CUPSD_PID);
   return {
     jobs: env.VNT_CUPS_JOBS,
     stop: () => spawnSync('bash', [CUPSD, 'stop', dir], { env: target.env }),
+    kill: () => process.kill(pid, 'SIGKILL'),
+    restart: () => {
+      pid = Number(cupsLines(spawnSync('bash', [CUPSD, 'restart', dir], { env: target.env })).VNT_CUPSD_PID);
+    },
     lp: (...args) => spawnSync(args[0], args.slice(1), { env: target.env }),
   };
 }

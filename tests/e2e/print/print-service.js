@@ -142,7 +142,7 @@ main({
       assert.deepEqual(list[0], { printer: 'VntOffice', default: 1 });
       const names = list.map((e) => e.printer);
       assert.ok(names.includes('AlphaRaw'));
-      assert.equal(names.filter((n) => n.startsWith(LONG_A.slice(0, 76))).length, 2);
+      assert.equal(names.filter((n) => n.startsWith(LONG_A.slice(0, 75))).length, 2);
       assert.ok(names.every((n) => n.length <= 79));
       assert.deepEqual(await p.json(35), list, 'the same list again');
 

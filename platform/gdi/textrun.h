@@ -1,0 +1,57 @@
+// One line of text in a realized font: its width in whole device pixels and
+// its drawing, as GDI text calls need them.
+//
+// A plain line (in one font, without underline or strike-out, tab, control
+// character or line separator) is itemized and shaped directly, which is
+// what a pango layout does for one unbroken line at a fraction of the cost:
+// no line breaking and no layout lines. Any other line goes through a pango
+// layout.
+// Both give the same glyphs at the same positions; `viaLayout` takes the
+// layout for any line (the reference the direct path is held to).
+//
+// Not thread-safe: callers hold the GDI lock (see gdiobjects.h).
+#pragma once
+
+#include "platform/gdi/gdiobjects.h"  // first: glib macros
+
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win::gdi {
+
+// A width or position in LONG's range, the nearest value where it is beyond.
+LONG ClampToLong(double v);
+
+class TextRun {
+ public:
+  TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, bool viaLayout = false);
+  ~TextRun();
+  TextRun(const TextRun&) = delete;
+  TextRun& operator=(const TextRun&) = delete;
+
+  // The advance of the whole line, stretched by the font's width. Summed in
+  // 64 bits from the glyphs (pango keeps a line's width in 1/1024 pixel in
+  // an int, which wraps past 2 097 151 pixels); a width beyond LONG is held
+  // at LONG's largest value.
+  LONG Width() const;
+  // Draws with the cell's top-left corner at the current cairo origin: the
+  // baseline at the font's ascent.
+  void Draw(cairo_t* cr) const;
+
+ private:
+  bool Shape();
+  void Lay(const LOGFONTW& lf);
+
+  const RealizedFont& _font;
+  std::string _utf8;
+  PangoLayout* _layout = nullptr;
+  std::vector<PangoGlyphItem> _items;  // a plain line's items, in visual order
+  int64_t _width = 0;                  // a plain line's width in pango units
+  int _ascent = 0;                     // its logical ascent, in pango units
+};
+
+}  // namespace win::gdi
