@@ -5,10 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/settings.h"
@@ -79,11 +79,39 @@ struct CodePageTable {
   bool valid = false;
   bool singleByte = true;
   std::array<char16_t, 256> toWide{};
-  std::unordered_map<char16_t, uint8_t> fromWide;
+  // Back from wide text, in pages of 256 characters: fromWidePages[pageOf[c >> 8]]
+  // holds the byte of each character c of that page. Page 0 is all '?', the
+  // page of every character the code page cannot hold.
+  std::array<uint16_t, 256> pageOf{};
+  std::vector<std::array<uint8_t, 256>> fromWidePages;
+  // Characters U+0000..U+007F are written as the bytes of the same value.
+  bool asciiKept = false;
+
+  void SetByte(char16_t ch, uint8_t byte) {
+    uint16_t& page = pageOf[ch >> 8];
+    if (page == 0) {
+      page = static_cast<uint16_t>(fromWidePages.size());
+      fromWidePages.push_back(fromWidePages.front());
+    }
+    fromWidePages[page][ch & 0xFF] = byte;
+  }
+};
+
+// The byte of a character in a single-byte code page, '?' when it has none.
+class SingleByteWriter {
+ public:
+  explicit SingleByteWriter(const CodePageTable& table)
+      : _pageOf(table.pageOf.data()), _pages(table.fromWidePages.data()) {}
+  char operator()(char16_t ch) const { return static_cast<char>(_pages[_pageOf[ch >> 8]][ch & 0xFF]); }
+
+ private:
+  const uint16_t* _pageOf;
+  const std::array<uint8_t, 256>* _pages;
 };
 
 std::shared_ptr<const CodePageTable> BuildTable(UINT codePage) {
   auto table = std::make_shared<CodePageTable>();
+  table->fromWidePages.emplace_back().fill('?');
   iconv_t cd = iconv_open("UTF-16LE", IconvName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return table;
   table->valid = true;
@@ -118,7 +146,9 @@ std::shared_ptr<const CodePageTable> BuildTable(UINT codePage) {
   // 857 both read as U+00D5; U+00D5 is written 0xE5). Otherwise the lowest byte.
   for (bool definedPass : {false, true})
     for (int b = 255; b >= 0; --b)
-      if (defined[b] == definedPass) table->fromWide[table->toWide[b]] = static_cast<uint8_t>(b);
+      if (defined[b] == definedPass) table->SetByte(table->toWide[b], static_cast<uint8_t>(b));
+  table->asciiKept = true;
+  for (int c = 0; c < 0x80; ++c) table->asciiKept = table->asciiKept && table->fromWidePages[table->pageOf[0]][c] == c;
   return table;
 }
 
@@ -133,14 +163,46 @@ std::shared_ptr<const CodePageTable> TableFor(UINT codePage) {
   return table;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Decodes the UTF-8 sequence at bytes[i] (not ASCII) and hands its UTF-16
+// units to emit: a character above U+FFFF as its surrogate pair; a byte that
+// does not begin a well-formed sequence (truncated, overlong, a surrogate,
+// above U+10FFFF) as U+FFFD, decoding going on at the next byte. Returns
+// where the next sequence begins.
+template <typename Emit>
+inline size_t DecodeUtf8Sequence(const uint8_t* bytes, size_t size, size_t i, Emit&& emit) {
+  uint8_t c = bytes[i];
+  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  bool good = extra > 0 && size - i > static_cast<size_t>(extra);
+  char32_t cp = good ? (c & (0x3F >> extra)) : 0;
+  for (int k = 1; good && k <= extra; ++k) {
+    uint8_t cc = bytes[i + k];
+    good = (cc & 0xC0) == 0x80;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (!good || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    emit(u'\uFFFD');
+    return i + 1;
+  }
   if (cp >= 0x10000) {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   } else {
-    out.push_back(static_cast<char16_t>(cp));
+    emit(static_cast<char16_t>(cp));
   }
+  return i + extra + 1;
+}
+
+// Length of the run of ASCII bytes at the front of bytes, eight a step.
+size_t AsciiRun(const uint8_t* bytes, size_t size) {
+  size_t n = 0;
+  for (uint64_t word; n + sizeof word <= size; n += sizeof word) {
+    std::memcpy(&word, bytes + n, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (n < size && bytes[n] < 0x80) ++n;
+  return n;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -159,6 +221,63 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// The table of a code page; that of 1252 for a code page iconv does not know.
+std::shared_ptr<const CodePageTable> UsableTable(UINT codePage) {
+  auto table = TableFor(codePage);
+  return table->valid ? table : TableFor(1252);
+}
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Wide text to a multi-byte code page through one converter. Each character
+// converts as it would alone: one the code page cannot hold becomes '?', and
+// so does each half of a surrogate pair (a pair is never joined into one
+// character). The converters of these code pages keep no shift state, so the
+// runs between such characters go through in one call each.
+std::string FromWideMultiByte(std::u16string_view text, UINT codePage) {
+  iconv_t cd = iconv_open(IconvName(codePage).c_str(), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text.size(), '?');
+  std::string out(text.size() * 2 + 16, '\0');
+  size_t used = 0;
+  // One iconv call into what is left of out; false with errno on failure.
+  auto convert = [&out, &used, cd](char** in, size_t* inLeft) {
+    if (out.size() - used < 16) out.resize(out.size() * 2);
+    char* outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t rc = iconv(cd, in, inLeft, &outPtr, &outLeft);
+    used = static_cast<size_t>(outPtr - out.data());
+    return rc != static_cast<size_t>(-1);
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (IsSurrogate(text[i])) {
+      if (used == out.size()) out.resize(out.size() * 2);
+      out[used++] = '?';
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !IsSurrogate(text[end])) ++end;
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
+    size_t inLeft = (end - i) * sizeof(char16_t);
+    while (inLeft > 0) {
+      if (convert(&in, &inLeft) || errno == E2BIG) continue;
+      // The character at `in` has no bytes here: '?', and on after it with
+      // the converter as a fresh one is.
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (used == out.size()) out.resize(out.size() * 2);
+      out[used++] = '?';
+      in += sizeof(char16_t);
+      inLeft -= sizeof(char16_t);
+    }
+    while (!convert(nullptr, nullptr) && errno == E2BIG) {
+    }
+    i = end;
+  }
+  iconv_close(cd);
+  out.resize(used);
+  return out;
 }
 
 }  // namespace
@@ -195,30 +314,13 @@ bool IsValidCodePage(UINT codePage) {
 std::u16string Utf8ToWide(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    bool good = extra > 0 && text.size() - i > static_cast<size_t>(extra);
-    char32_t cp = good ? (c & (0x3F >> extra)) : 0;
-    for (int k = 1; good && k <= extra; ++k) {
-      uint8_t cc = static_cast<uint8_t>(text[i + k]);
-      good = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (!good || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, cp);
-    i += extra + 1;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto append = [&out](char16_t unit) { out.push_back(unit); };
+  for (size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80)
+      out.push_back(bytes[i++]);
+    else
+      i = DecodeUtf8Sequence(bytes, text.size(), i, append);
   }
   return out;
 }
@@ -242,8 +344,7 @@ std::string WideToUtf8(std::u16string_view text) {
 std::u16string ToWide(std::string_view text, UINT codePage) {
   codePage = Resolve(codePage);
   if (codePage == CP_UTF8) return Utf8ToWide(text);
-  auto table = TableFor(codePage);
-  if (!table->valid) table = TableFor(1252);
+  auto table = UsableTable(codePage);
   if (table->singleByte) {
     std::u16string out(text.size(), u'\0');
     for (size_t i = 0; i < text.size(); ++i) out[i] = table->toWide[static_cast<uint8_t>(text[i])];
@@ -265,31 +366,41 @@ std::u16string ToWide(std::string_view text, UINT codePage) {
 std::string FromWide(std::u16string_view text, UINT codePage) {
   codePage = Resolve(codePage);
   if (codePage == CP_UTF8) return WideToUtf8(text);
-  auto table = TableFor(codePage);
-  if (!table->valid) table = TableFor(1252);
-  if (table->singleByte) {
-    std::string out(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-      auto it = table->fromWide.find(text[i]);
-      out[i] = it == table->fromWide.end() ? '?' : static_cast<char>(it->second);
-    }
-    return out;
-  }
-  std::string out;
-  for (char16_t ch : text) {
-    std::string in(reinterpret_cast<const char*>(&ch), 2);
-    std::string piece;
-    if (IconvAll("UTF-16LE", IconvName(codePage), in, piece))
-      out += piece;
-    else
-      out += '?';
-  }
+  auto table = UsableTable(codePage);
+  if (!table->singleByte) return FromWideMultiByte(text, codePage);
+  const SingleByteWriter byteOf(*table);
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = byteOf(text[i]);
   return out;
 }
 
 std::string AnsiToUtf8(std::string_view text, UINT codePage) { return WideToUtf8(ToWide(text, codePage)); }
 
-std::string Utf8ToAnsi(std::string_view text, UINT codePage) { return FromWide(Utf8ToWide(text), codePage); }
+std::string Utf8ToAnsi(std::string_view text, UINT codePage) {
+  codePage = Resolve(codePage);
+  auto table = codePage == CP_UTF8 ? nullptr : UsableTable(codePage);
+  if (!table || !table->singleByte) return FromWide(Utf8ToWide(text), codePage);
+  // One pass, no wide text between: each UTF-16 unit of the text goes to its
+  // byte as FromWide would take it. There are never more units than bytes.
+  const SingleByteWriter byteOf(*table);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::string out(text.size(), '\0');
+  char* next = out.data();
+  const auto put = [&next, &byteOf](char16_t unit) { *next++ = byteOf(unit); };
+  for (size_t i = 0; i < text.size();) {
+    const size_t ascii = AsciiRun(bytes + i, text.size() - i);
+    if (table->asciiKept) {
+      std::memcpy(next, bytes + i, ascii);
+      next += ascii;
+    } else {
+      for (size_t k = 0; k < ascii; ++k) put(bytes[i + k]);
+    }
+    i += ascii;
+    if (i < text.size()) i = DecodeUtf8Sequence(bytes, text.size(), i, put);
+  }
+  out.resize(static_cast<size_t>(next - out.data()));
+  return out;
+}
 
 size_t WideLength(const WCHAR* text) {
   size_t n = 0;

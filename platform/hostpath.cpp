@@ -46,6 +46,11 @@ std::string RegistryFolder(std::string_view name, std::string_view fallback) {
   return std::string(fallback);
 }
 
+DWORD Failed(DWORD error) {
+  SetLastError(error);
+  return error;
+}
+
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
@@ -140,12 +145,17 @@ std::string PathTokenFolder(std::string_view token) {
   return "";
 }
 
+DWORD CheckClientName(std::string_view name) {
+  return name.find('\0') == std::string_view::npos ? ERROR_SUCCESS : Failed(ERROR_INVALID_NAME);
+}
+
 DWORD ToHostPath(std::string_view clientPath, std::string* hostPath) {
-  if (clientPath.empty()) return ERROR_PATH_NOT_FOUND;
+  if (DWORD error = CheckClientName(clientPath)) return error;
+  if (clientPath.empty()) return Failed(ERROR_PATH_NOT_FOUND);
   std::string path(clientPath);
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') return ERROR_PATH_NOT_FOUND;  // UNC
+  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') return Failed(ERROR_PATH_NOT_FOUND);  // UNC
   if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
     path.erase(0, 2);
     if (path.empty() || path[0] != '/') path.insert(0, 1, '/');
@@ -165,7 +175,7 @@ DWORD ExpandPathTokens(std::string_view clientPath, std::string_view currentDir,
     size_t at = host.find(token);
     if (at == std::string::npos) continue;
     std::string folder = PathTokenFolder(token);
-    if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+    if (folder.empty()) return Failed(ERROR_PATH_NOT_FOUND);
     for (; at != std::string::npos; at = host.find(token, at + folder.size())) host.replace(at, token.size(), folder);
     break;
   }

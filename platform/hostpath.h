@@ -21,6 +21,10 @@
 // - Both fail with ERROR_PATH_NOT_FOUND (3), leaving *hostPath untouched,
 //   for an empty path, a UNC path, or a token whose folder is unknown, so a
 //   failed expansion never stands for the current folder.
+// - Both fail with ERROR_INVALID_NAME (123) for a path (or currentDir)
+//   holding a NUL: the system would act on the name before it, and a ".."
+//   hidden behind it would escape the clean-up. Every failure is also set as
+//   the thread's last error.
 // - ShellFolderPath: the folder is looked up at each call (environment,
 //   user-dirs.dirs, registry), never cached; written without a trailing
 //   separator; "" for a CSIDL it does not know.
@@ -68,7 +72,13 @@ std::string XdgUserFolder(std::string_view name);
 // "/VntDesktop". "" for a text that is not a token or whose folder is unknown.
 std::string PathTokenFolder(std::string_view token);
 
-// See the contract above. ERROR_SUCCESS or ERROR_PATH_NOT_FOUND.
+// A name from the client that is not a path (a file name, a prefix, a
+// pattern): ERROR_INVALID_NAME, also set as the thread's last error, when it
+// holds a NUL; else ERROR_SUCCESS.
+DWORD CheckClientName(std::string_view name);
+
+// See the contract above. ERROR_SUCCESS, ERROR_PATH_NOT_FOUND or
+// ERROR_INVALID_NAME.
 DWORD ToHostPath(std::string_view clientPath, std::string* hostPath);
 DWORD ExpandPathTokens(std::string_view clientPath, std::string_view currentDir, std::string* hostPath);
 

@@ -1,4 +1,5 @@
 // VntDesktop: the tray program that serves the browser-side client.
+#include <malloc.h>
 #include <wx/app.h>
 
 #include "ui/desktop_app.h"
@@ -12,5 +13,10 @@ int main(int argc, char** argv) {
   wxDisableAsserts();
   util::SetLogLevel(5);
   ui::DisableToolkitGl();
+  // Blocks of a megabyte and more (pictures, their pieces for the page, large
+  // requests) are mapped on their own and go back to the system when freed.
+  // glibc otherwise raises this bound to the largest block freed so far, and
+  // after one large request the next ones stay in the heap, which keeps them.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   return wxEntry(argc, argv);
 }

@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The first piece a receive makes room for; later pieces double what it has.
+constexpr size_t kReceiveStep = 64 * 1024;
+
 struct Socket {
   explicit Socket(int descriptor) : fd(descriptor) {}
   ~Socket() { ::close(fd); }
@@ -151,13 +154,16 @@ int recv(uint32_t id, uint32_t count, uint32_t timeoutSeconds, std::vector<uint8
   auto deadline = Deadline(timeoutSeconds);
   size_t have = std::min<size_t>(got.size(), count);
   std::vector<uint8_t> rest(got.begin() + have, got.end());  // beyond this receive: kept
-  got.resize(count);
+  got.resize(have);
   while (have < count) {
     if (!WaitFor(socket->fd, POLLIN, deadline)) {
       VNT_LOG_ERROR("tcpRecv, recv failed with error: %d", errno);
       break;
     }
-    ssize_t n = ::recv(socket->fd, got.data() + have, count - have, MSG_DONTWAIT);
+    // The buffer grows with what arrives, never to the size asked for ahead
+    // of the bytes: a peer that sends nothing costs nothing.
+    if (have == got.size()) got.resize(have + std::min<size_t>(count - have, std::max(kReceiveStep, have)));
+    ssize_t n = ::recv(socket->fd, got.data() + have, got.size() - have, MSG_DONTWAIT);
     if (n > 0) {
       have += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -170,8 +176,12 @@ int recv(uint32_t id, uint32_t count, uint32_t timeoutSeconds, std::vector<uint8
   }
   got.resize(have);
   if (have < count) {
-    got.insert(got.end(), rest.begin(), rest.end());
-    socket->pending = std::move(got);
+    // Only the bytes that arrived stay with the socket, in a buffer of their size.
+    std::vector<uint8_t> kept;
+    kept.reserve(have + rest.size());
+    kept.insert(kept.end(), got.begin(), got.end());
+    kept.insert(kept.end(), rest.begin(), rest.end());
+    socket->pending = std::move(kept);
     return -1;
   }
   socket->pending = std::move(rest);

@@ -176,13 +176,13 @@ bool Worker::Serve(const std::vector<uint8_t>& request) {
 
 void Worker::Entry() {
   VNT_LOG_DEBUG("Worker Entry [%p]", static_cast<void*>(this));
-  std::vector<uint8_t> message;
-  while (Take(message)) {
-    if (IsExit(message)) {
+  while (Take(_request)) {
+    if (IsExit(_request)) {
       Withdraw(GetConnection(), true);
       break;
     }
-    if (!Serve(message)) break;
+    if (!Serve(_request)) break;
+    ReleaseRequest();  // not kept while the next one is awaited
   }
   std::shared_ptr<http::Connection> connection;
   {

@@ -78,6 +78,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // being served has been sent; dropped when no reply goes out. For work that
   // must not happen before the client has its answer.
   void AfterReply(std::function<void()> action) { _afterReply = std::move(action); }
+  // Frees the bytes of the request being served, for a handler that has read
+  // all it needs from them and goes on to large work (a picture is then not
+  // held twice): its reader must not be used afterwards.
+  void ReleaseRequest() { std::vector<uint8_t>().swap(_request); }
   uint16_t GetAlias() const { return _alias; }
   WindowId GetParent() const { return _parent; }
 
@@ -114,6 +118,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   mutable std::mutex _queueLock;
   std::condition_variable _queueSignal;
   std::deque<std::vector<uint8_t>> _queue;
+  std::vector<uint8_t> _request;  // the one being served, on the worker thread
   bool _closed = false;     // takes no more posts
   bool _withdrawn = false;  // Stop() ran: drop the queue
   // Bumped under _queueLock by every change a waiting Take() looks for, so

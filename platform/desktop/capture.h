@@ -46,8 +46,10 @@ bool CaptureWindow(HWND window, const RECT& rect, CapturedImage* image);
 
 // Writes the image in the format the file name's extension selects, in any
 // letter case: ".bmp" a 24-bit bottom-up Windows bitmap, ".png" an 8-bit RGB
-// PNG. False for any other extension, an empty image or a file that cannot
-// be written (nothing is left behind then).
+// PNG. The picture replaces the file whole (platform/replacefile.h): false,
+// and the target as it was, for any other extension, an empty image, a
+// target that is read-only or not a regular file (a FIFO, a link to a
+// device), or a file that cannot be written.
 bool WriteImageFile(const std::string& path, const CapturedImage& image);
 
 }  // namespace win

@@ -1,15 +1,13 @@
 // Image files of captured pictures: Windows bitmaps written here, PNG
-// through cairo. The file is encoded in memory first, so a failure leaves
-// no half-written file.
+// through cairo. The file is encoded in memory first, then replaces the
+// target whole (platform/replacefile.h), so a failure leaves the old file.
 #include <cairo.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "platform/desktop/capture.h"
+#include "platform/replacefile.h"
 
 namespace win {
 
@@ -84,21 +82,6 @@ bool HasExtension(std::string_view path, std::string_view ext) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = close(fd) == 0 && done == bytes.size();
-  if (!ok) unlink(path.c_str());
-  return ok;
-}
-
 }  // namespace
 
 bool WriteImageFile(const std::string& path, const CapturedImage& image) {
@@ -111,7 +94,7 @@ bool WriteImageFile(const std::string& path, const CapturedImage& image) {
   } else {
     return false;
   }
-  return WriteFile(path, bytes);
+  return ReplaceFileWith(path, bytes);
 }
 
 }  // namespace win

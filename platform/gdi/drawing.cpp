@@ -1,6 +1,7 @@
 // Lines, shapes and device-independent bitmaps.
 #include "platform/gdi/gdiobjects.h"  // first: glib macros
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstring>
@@ -158,10 +159,20 @@ void RoundRectPath(cairo_t* cr, double left, double top, double right, double bo
   cairo_close_path(cr);
 }
 
-// One DIB pixel row after another, converted to cairo's premultiplied ARGB32
-// (all opaque). The layout was checked against the bits' size.
-cairo_surface_t* DibToSurface(const DibLayout& layout, const uint8_t* table, const uint8_t* bits) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height);
+// cairo makes no image wider or taller than this.
+constexpr int32_t kMaxImageSide = 32767;
+// The most pixel bytes of one piece of a picture: a large picture goes to the
+// page in pieces, so that no side exceeds cairo's limit and neither its
+// conversion here nor the page's output of it holds a second full-size copy.
+constexpr uint64_t kPieceBytes = 4u << 20;
+
+// The DIB pixels of columns [left, left + width) and rows [top, top + height)
+// (counted from the picture's top) converted to cairo's premultiplied ARGB32,
+// all opaque; nullptr when cairo cannot make the image. The layout was
+// checked against the bits' size and the rectangle lies inside the picture.
+cairo_surface_t* DibToSurface(const DibLayout& layout, const uint8_t* table, const uint8_t* bits, int32_t left,
+                              int32_t top, int32_t width, int32_t height) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     return nullptr;
@@ -185,11 +196,13 @@ cairo_surface_t* DibToSurface(const DibLayout& layout, const uint8_t* table, con
     if (layout.bitCount == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     else masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
   }
-  for (int32_t row = 0; row < layout.height; ++row) {
-    int32_t stored = layout.topDown ? row : layout.height - 1 - row;
+  for (int32_t row = 0; row < height; ++row) {
+    int32_t pictureRow = top + row;
+    int32_t stored = layout.topDown ? pictureRow : layout.height - 1 - pictureRow;
     const uint8_t* src = bits + uint64_t(stored) * layout.stride;
     uint32_t* dst = reinterpret_cast<uint32_t*>(out + size_t(row) * outStride);
-    for (int32_t x = 0; x < layout.width; ++x) {
+    for (int32_t column = 0; column < width; ++column) {
+      uint32_t x = uint32_t(left + column);
       uint32_t pixel;
       switch (layout.bitCount) {
         case 1: pixel = paletteColor((src[x / 8] >> (7 - x % 8)) & 1); break;
@@ -201,16 +214,49 @@ cairo_surface_t* DibToSurface(const DibLayout& layout, const uint8_t* table, con
           if (layout.bitCount == 16) {
             value = uint32_t(src[2 * x]) | uint32_t(src[2 * x + 1]) << 8;
           } else {
-            std::memcpy(&value, src + 4 * x, 4);
+            std::memcpy(&value, src + 4 * size_t(x), 4);
           }
           pixel = 0xFF000000u | channel(value, masks[0]) << 16 | channel(value, masks[1]) << 8 | channel(value, masks[2]);
         }
       }
-      dst[x] = pixel;
+      dst[column] = pixel;
     }
   }
   cairo_surface_mark_dirty(image);
   return image;
+}
+
+// Draws the picture's pixels in [left, right) x [top, bottom) (rows from the
+// picture's top) in the current user space, where the picture's pixel (x, y)
+// lies at (x - originX, y - originY). Piece by piece; each piece but the
+// last of its row and column reaches one pixel into its neighbour, which
+// covers it again, so that no seam shows where pieces meet. False when a
+// piece cannot be made.
+bool DrawDibPieces(cairo_t* cr, const DibLayout& layout, const uint8_t* table, const uint8_t* bits, int32_t left,
+                   int32_t top, int32_t right, int32_t bottom, double originX, double originY, cairo_filter_t filter) {
+  int32_t width = right - left, height = bottom - top;
+  // A piece and the pixel it reaches into its neighbour stay within the limit.
+  constexpr int32_t kLongest = kMaxImageSide - 1;
+  int32_t columns = (width + kLongest - 1) / kLongest;
+  int32_t pieceWidth = (width + columns - 1) / columns;
+  uint64_t rowsInBudget = std::max<uint64_t>(1, kPieceBytes / (uint64_t(pieceWidth) * 4));
+  int32_t pieceHeight = int32_t(std::min<uint64_t>(rowsInBudget, kLongest));
+  for (int32_t y = top; y < bottom; y += pieceHeight) {
+    int32_t rows = std::min(pieceHeight, bottom - y);
+    if (y + rows < bottom) ++rows;
+    for (int32_t x = left; x < right; x += pieceWidth) {
+      int32_t cols = std::min(pieceWidth, right - x);
+      if (x + cols < right) ++cols;
+      cairo_surface_t* piece = DibToSurface(layout, table, bits, x, y, cols, rows);
+      if (!piece) return false;
+      cairo_set_source_surface(cr, piece, x - originX, y - originY);
+      cairo_pattern_set_filter(cairo_get_source(cr), filter);
+      cairo_rectangle(cr, x - originX, y - originY, cols, rows);
+      cairo_fill(cr);
+      cairo_surface_destroy(piece);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -268,27 +314,26 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (destWidth == 0 || destHeight == 0) return srcHeight;  // nothing to cover; cairo refuses a zero scale
   const uint8_t* table = reinterpret_cast<const uint8_t*>(info) + layout.bitsOffset - layout.colors * layout.colorEntrySize;
-  cairo_surface_t* image = DibToSurface(layout, table, static_cast<const uint8_t*>(bits));
-  if (!image) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  if (destWidth == 0 || destHeight == 0) {  // nothing to cover; cairo refuses a zero scale
-    cairo_surface_destroy(image);
-    return srcHeight;
-  }
-  // ySrc of a bottom-up DIB counts from its bottom row.
-  int top = layout.topDown ? ySrc : layout.height - ySrc - srcHeight;
+  // ySrc of a bottom-up DIB counts from its bottom row; rows here count from
+  // the top. Only the part of the source rectangle inside the picture is drawn.
+  int64_t top = layout.topDown ? ySrc : int64_t(layout.height) - ySrc - srcHeight;
+  int32_t left = int32_t(std::clamp<int64_t>(xSrc, 0, layout.width));
+  int32_t right = int32_t(std::clamp<int64_t>(int64_t(xSrc) + srcWidth, 0, layout.width));
+  int32_t first = int32_t(std::clamp<int64_t>(top, 0, layout.height));
+  int32_t last = int32_t(std::clamp<int64_t>(top + srcHeight, 0, layout.height));
+  if (left >= right || first >= last) return srcHeight;
   BeginDraw(*dc);
   cairo_translate(dc->cr, xDest, yDest);
   cairo_scale(dc->cr, double(destWidth) / srcWidth, double(destHeight) / srcHeight);
-  cairo_set_source_surface(dc->cr, image, -xSrc, -top);
-  cairo_pattern_set_filter(cairo_get_source(dc->cr), dc->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_FAST);
-  cairo_rectangle(dc->cr, 0, 0, srcWidth, srcHeight);
-  cairo_fill(dc->cr);
+  bool drawn = DrawDibPieces(dc->cr, layout, table, static_cast<const uint8_t*>(bits), left, first, right, last,
+                             xSrc, double(top), dc->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_FAST);
   cairo_restore(dc->cr);
-  cairo_surface_destroy(image);
+  if (!drawn || cairo_status(dc->cr) != CAIRO_STATUS_SUCCESS) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   return srcHeight;
 }
 

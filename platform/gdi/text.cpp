@@ -264,7 +264,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   }
   int height = static_cast<int>(lines.size()) * tm.tmHeight;
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + widest;
+    rect->right = ClampToLong(double(rect->left) + widest);
     rect->bottom = rect->top + height;
     return height;
   }

@@ -3,12 +3,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "platform/codepage.h"
 
 namespace win::gdi {
 
 namespace {
+
+// The glyphs' advances, in 64 bits (pango_glyph_string_get_width adds them
+// in an int).
+int64_t AdvanceOf(const PangoGlyphString* glyphs) {
+  int64_t width = 0;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) width += glyphs->glyphs[i].geometry.width;
+  return width;
+}
 
 bool PlainLine(const LOGFONTW& lf, std::u16string_view text) {
   if (lf.lfUnderline || lf.lfStrikeOut) return false;
@@ -35,14 +45,19 @@ TextRun::~TextRun() {
   }
 }
 
+LONG ClampToLong(double v) {
+  return static_cast<LONG>(std::clamp(v, double(std::numeric_limits<LONG>::min()), double(std::numeric_limits<LONG>::max())));
+}
+
 LONG TextRun::Width() const {
-  int width = _width;
+  int64_t width = _width;
   if (_layout) {
-    PangoRectangle logical;
-    pango_layout_get_extents(_layout, nullptr, &logical);
-    width = logical.width;
+    width = 0;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(_layout, 0);  // one line: single paragraph mode
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next)
+      width += AdvanceOf(static_cast<const PangoLayoutRun*>(run->data)->glyphs);
   }
-  return static_cast<LONG>(std::lround(double(width) / PANGO_SCALE * _font.xScale));
+  return ClampToLong(std::round(double(width) / PANGO_SCALE * _font.xScale));
 }
 
 void TextRun::Draw(cairo_t* cr) const {
@@ -106,10 +121,13 @@ bool TextRun::Shape() {
   // Each item after the ones before it, on the line's baseline.
   for (PangoGlyphItem& item : _items) {
     for (int i = 0; i < item.glyphs->num_glyphs; ++i) {
-      item.glyphs->glyphs[i].geometry.x_offset += _width;
-      item.glyphs->glyphs[i].geometry.y_offset += _ascent;
+      PangoGlyphGeometry& geometry = item.glyphs->glyphs[i].geometry;
+      geometry.x_offset = static_cast<PangoGlyphUnit>(
+          std::clamp<int64_t>(geometry.x_offset + _width, std::numeric_limits<PangoGlyphUnit>::min(),
+                              std::numeric_limits<PangoGlyphUnit>::max()));
+      geometry.y_offset += _ascent;
     }
-    _width += pango_glyph_string_get_width(item.glyphs);
+    _width += AdvanceOf(item.glyphs);
   }
   return true;
 }

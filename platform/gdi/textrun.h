@@ -16,11 +16,15 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace win::gdi {
+
+// A width or position in LONG's range, the nearest value where it is beyond.
+LONG ClampToLong(double v);
 
 class TextRun {
  public:
@@ -29,7 +33,10 @@ class TextRun {
   TextRun(const TextRun&) = delete;
   TextRun& operator=(const TextRun&) = delete;
 
-  // The advance of the whole line, stretched by the font's width.
+  // The advance of the whole line, stretched by the font's width. Summed in
+  // 64 bits from the glyphs (pango keeps a line's width in 1/1024 pixel in
+  // an int, which wraps past 2 097 151 pixels); a width beyond LONG is held
+  // at LONG's largest value.
   LONG Width() const;
   // Draws with the cell's top-left corner at the current cairo origin: the
   // baseline at the font's ascent.
@@ -43,7 +50,7 @@ class TextRun {
   std::string _utf8;
   PangoLayout* _layout = nullptr;
   std::vector<PangoGlyphItem> _items;  // a plain line's items, in visual order
-  int _width = 0;                      // a plain line's width in pango units
+  int64_t _width = 0;                  // a plain line's width in pango units
   int _ascent = 0;                     // its logical ascent, in pango units
 };
 

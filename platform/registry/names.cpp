@@ -1,28 +1,13 @@
 // Name comparison of the registry: names compare by their upper-cased form,
 // as Windows compares key and value names.
-#include <locale.h>
-#include <wctype.h>
-
 #include <string>
 #include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/registry/hive.h"
+#include "platform/textcase.h"
 
 namespace win::reg {
-
-namespace {
-
-// Unicode case mapping without depending on the process locale.
-locale_t CaseLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-  }();
-  return loc;
-}
-
-}  // namespace
 
 std::string FoldName(std::string_view name) {
   bool ascii = true;
@@ -33,11 +18,7 @@ std::string FoldName(std::string_view name) {
   }
   if (ascii) return out;
   std::u16string wide = Utf8ToWide(name);
-  for (char16_t& ch : wide) {
-    if (ch >= 0xD800 && ch <= 0xDFFF) continue;  // no case outside the basic plane
-    wint_t up = towupper_l(static_cast<wint_t>(ch), CaseLocale());
-    if (up <= 0xFFFF) ch = static_cast<char16_t>(up);
-  }
+  for (char16_t& ch : wide) ch = static_cast<char16_t>(UpcaseChar(ch));  // surrogates stay
   return WideToUtf8(wide);
 }
 

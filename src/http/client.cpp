@@ -93,16 +93,19 @@ size_t Utf8Length(std::string_view s) {
 std::string DecodeBody(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
+  size_t kept = 0;  // where the valid UTF-8 not yet copied begins
   for (size_t i = 0; i < bytes.size();) {
-    size_t n = Utf8Length(bytes.substr(i));
-    if (n) {
-      text.append(bytes.substr(i, n));
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (size_t n = Utf8Length(bytes.substr(i))) {
       i += n;
     } else {
+      text.append(bytes.substr(kept, i - kept));
       text += win::AnsiToUtf8(bytes.substr(i, 1));
-      ++i;
+      kept = ++i;
     }
   }
+  text.append(bytes.substr(kept));
   return text;
 }
 

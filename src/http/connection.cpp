@@ -29,6 +29,8 @@ namespace http {
 namespace {
 
 constexpr size_t kReadSize = 256 * 1024;
+// The receive buffer's room kept between messages.
+constexpr size_t kKeptBuffer = 4 * kReadSize;
 // A file body is read and written in pieces of this size.
 constexpr size_t kFilePiece = 64 * 1024;
 
@@ -149,6 +151,8 @@ void Connection::Entry(std::shared_ptr<Server> server) {
     // Requests first: bytes behind an upgrade in the same read are frames.
     if (!_websocket) HandleRequests();
     if (_websocket && _buffer.size() >= 2) ParseFrame();
+    // The room a large message took is not kept for the small ones after it.
+    if (_buffer.capacity() > kKeptBuffer && _buffer.size() <= kKeptBuffer) _buffer.shrink_to_fit();
     if (count <= 0) break;
   }
 

@@ -1,5 +1,7 @@
 #include "http/frame.h"
 
+#include <cstring>
+
 #include "util/log.h"
 
 namespace http {
@@ -14,6 +16,21 @@ uint64_t ReadBigEndian(std::span<const uint8_t> bytes) {
   uint64_t value = 0;
   for (uint8_t b : bytes) value = (value << 8) | b;
   return value;
+}
+
+// XORs byte i of bytes with key byte i mod 4, eight bytes a step.
+void Unmask(uint8_t* bytes, size_t size, const std::array<uint8_t, 4>& key) {
+  uint32_t key32;
+  std::memcpy(&key32, key.data(), sizeof key32);
+  const uint64_t key64 = (uint64_t{key32} << 32) | key32;
+  size_t i = 0;
+  for (; i + sizeof key64 <= size; i += sizeof key64) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word ^= key64;
+    std::memcpy(bytes + i, &word, sizeof word);
+  }
+  for (; i < size; ++i) bytes[i] ^= key[i % 4];
 }
 
 }  // namespace
@@ -84,9 +101,7 @@ FrameResult rurDecodeFrame(std::span<const uint8_t> buffer, uint64_t limit, Mess
   const size_t start = into.payload.size();
   const auto payload = buffer.subspan(position, static_cast<size_t>(length));
   into.payload.insert(into.payload.end(), payload.begin(), payload.end());
-  if (into.masked) {
-    for (size_t i = 0; i < payload.size(); ++i) into.payload[start + i] ^= into.mask[i % 4];
-  }
+  if (into.masked) Unmask(into.payload.data() + start, payload.size(), into.mask);
   consumed = position + static_cast<size_t>(length);
   return FrameResult::kComplete;
 }

@@ -7,32 +7,58 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
+#include "platform/textcase.h"
 #include "util/log.h"
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// The text's characters as Windows compares file names: the code points of
+// its UTF-8, upper-cased. A byte outside a well-formed sequence is a
+// character of its own, above the Unicode range, so it equals only itself.
+std::u32string Characters(std::string_view text) {
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // no overlong forms
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    bool whole = length != 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole || c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(0x110000 + byte);
+      ++i;
+      continue;
+    }
+    out.push_back(win::UpcaseChar(c));
+    i += length;
+  }
+  return out;
+}
 
-bool Match(std::string_view pattern, std::string_view name) {
+bool Match(std::u32string_view pattern, std::u32string_view name) {
   // Iterative '*' matching with one back-tracking point.
-  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  size_t p = 0, n = 0, star = std::u32string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
       ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    } else if (p < pattern.size() && pattern[p] == U'*') {
       star = p++;
       resume = n;
-    } else if (star != std::string_view::npos) {
+    } else if (star != std::u32string_view::npos) {
       p = star + 1;
       n = ++resume;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
   return p == pattern.size();
 }
 
@@ -106,10 +132,11 @@ std::string TimeText(const struct statx_timestamp& t) {
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
-  if (Match(pattern, name)) return true;
+  std::u32string wild = Characters(pattern), characters = Characters(name);
+  if (Match(wild, characters)) return true;
   // A trailing dot stands for "no extension": "*." matches "README", "a." matches "a".
   return pattern.back() == '.' && name.find('.') == std::string_view::npos &&
-         Match(pattern.substr(0, pattern.size() - 1), name);
+         Match(std::u32string_view(wild).substr(0, wild.size() - 1), characters);
 }
 
 std::unique_ptr<DirListing> OpenDirListing(const std::string& path, std::string_view pattern,

@@ -36,8 +36,10 @@ enum : int32_t {
 // A listing holds at most this many files; a larger tree is refused.
 constexpr size_t kMaxListingEntries = 200000;
 
-// Windows wildcard matching as the client expects it: case-insensitive '*'
-// and '?'; "", "*" and "*.*" match every name; a pattern ending in "." also
+// Windows wildcard matching as the client expects it: '*' and '?' over
+// characters (UTF-8 code points; '?' is one character, not one byte), letter
+// case ignored as Windows ignores it, beyond ASCII too ("É.txt" matches
+// "é.txt"); "", "*" and "*.*" match every name; a pattern ending in "." also
 // matches the name without that dot ("*." matches names without a dot).
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 

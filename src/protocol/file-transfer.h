@@ -29,8 +29,10 @@ class FileTransfer {
   // caller then deletes the source when DeletesSource().
   int ReadChunk(uint16_t n, uint8_t** block, uint16_t* length);
 
-  // None when the overwrite question is refused or the ".part" file cannot
-  // be created.
+  // None when the overwrite question is refused, the target is read-only
+  // or not a regular file (last error ERROR_ACCESS_DENIED), or the ".part"
+  // file cannot be created; something other than a regular file in its place
+  // (a FIFO) is refused at once, never waited on.
   static std::unique_ptr<FileTransfer> OpenWrite(const std::string& path, uint32_t size, uint16_t blockCount,
                                                  bool ask);
   // 1 when written (after the last block: and renamed), 0 when the final

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "print/cobol-print.h"
 #include "protocol/protocol.h"
@@ -103,83 +104,84 @@ std::string rurAliasStatusText(std::string_view alias, std::string_view browser)
   return "Status: attached to browser " + std::string(browser) + " with alias " + std::string(alias);
 }
 
-uint8_t* rurCfgParamHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  if (!rurReadMethod(reader, &method)) return nullptr;
+namespace {
+
+// The methods; each reads its parameters after the method code.
+// LONG, INT and BYTE: a value that cannot be read stores nothing, and the
+// answer is true all the same.
+template <typename Wire, bool (util::BufferReader::*Get)(Wire*), auto Set>
+uint8_t* SetNumber(Worker*, util::BufferReader* reader, uint32_t* length) {
   std::string name;
-  switch (method) {
-    case kCfgLong: {
-      VNT_LOG_DEBUG("CFGP|LONG[%hu]", alias);
-      int16_t value = 0;
-      if (reader->GetString(&name) && reader->GetShort(&value)) {
-        ImportRunTimeFn::SetValueLong(name, value, false);
-        LogNumber(name, value);
-      }
-      return TrueReply(length);
-    }
-    case kCfgShort: {
-      VNT_LOG_DEBUG("CFGP|SHORT[%hu]", alias);
-      int16_t value = 0;
-      if (!reader->GetString(&name) || !reader->GetShort(&value)) return nullptr;
-      ImportRunTimeFn::SetValueShort(name, value, false);
-      LogNumber(name, value);
-      return TrueReply(length);
-    }
-    case kCfgInt: {
-      VNT_LOG_DEBUG("CFGP|INT[%hu]", alias);
-      uint32_t value = 0;
-      if (reader->GetString(&name) && reader->GetULong(&value)) {
-        ImportRunTimeFn::SetValueInt(name, static_cast<int32_t>(value), false);
-        LogNumber(name, static_cast<int32_t>(value));
-      }
-      return TrueReply(length);
-    }
-    case kCfgString: {
-      VNT_LOG_DEBUG("CFGP|STRING[%hu]", alias);
-      std::string value;
-      if (!reader->GetString(&name) || !reader->GetString(&value)) return nullptr;
-      ImportRunTimeFn::SetValueString(name, value, false);
-      VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
-                    value.c_str());
-      return TrueReply(length);
-    }
-    case kCfgBool: {
-      VNT_LOG_DEBUG("CFGP|BOOL[%hu]", alias);
-      uint8_t value = 0;
-      if (!reader->GetString(&name) || !reader->GetUChar(&value)) return nullptr;
-      ImportRunTimeFn::SetValueBool(name, value ? 1 : 0, false);
-      VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
-                    value ? "true" : "false");
-      return TrueReply(length);
-    }
-    case kCfgByte: {
-      VNT_LOG_DEBUG("CFGP|BYTE[%hu]", alias);
-      uint8_t value = 0;
-      if (reader->GetString(&name) && reader->GetUChar(&value)) {
-        ImportRunTimeFn::SetValueByte(name, value, false);
-        LogNumber(name, value);
-      }
-      return TrueReply(length);
-    }
-    case kCfgInit: {
-      VNT_LOG_DEBUG("CFGP|INIT[%hu]", alias);
-      std::string document;
-      if (!reader->GetLargeString(&document)) return nullptr;
-      rurCfgParamInit(document);
-      return TrueReply(length);
-    }
-    case kCfgSetAlias: {
-      VNT_LOG_DEBUG("SET|ALIAS[%hu]", alias);
-      if (worker) worker->Browser().clear();
-      std::string clientAlias, browser;
-      if (!reader->GetLargeString(&clientAlias) || !reader->GetString(&browser)) return nullptr;
-      if (worker) worker->Browser() = browser;
-      if (ui::Application* app = ui::GetApplication()) app->SetStatus(rurAliasStatusText(clientAlias, browser));
-      VNT_LOG_DEBUG("\tparameters - alias:'%s'", clientAlias.c_str());
-      return TrueReply(length);
-    }
-    default:
-      return nullptr;
+  Wire value = 0;
+  if (reader->GetString(&name) && (reader->*Get)(&value)) {
+    // INT's unsigned wire value is a signed number.
+    using Stored = std::conditional_t<std::is_same_v<Wire, uint32_t>, int32_t, Wire>;
+    Stored stored = static_cast<Stored>(value);
+    Set(name, stored, false);
+    LogNumber(name, stored);
   }
+  return TrueReply(length);
+}
+
+uint8_t* SetShort(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string name;
+  int16_t value = 0;
+  if (!reader->GetString(&name) || !reader->GetShort(&value)) return nullptr;
+  ImportRunTimeFn::SetValueShort(name, value, false);
+  LogNumber(name, value);
+  return TrueReply(length);
+}
+
+uint8_t* SetString(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string name;
+  std::string value;
+  if (!reader->GetString(&name) || !reader->GetString(&value)) return nullptr;
+  ImportRunTimeFn::SetValueString(name, value, false);
+  VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
+                value.c_str());
+  return TrueReply(length);
+}
+
+uint8_t* SetBool(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string name;
+  uint8_t value = 0;
+  if (!reader->GetString(&name) || !reader->GetUChar(&value)) return nullptr;
+  ImportRunTimeFn::SetValueBool(name, value ? 1 : 0, false);
+  VNT_LOG_DEBUG("\tparameters - paramName:'%s', paramValue:'%s'", RunTimeConfig::NormaliseName(name).c_str(),
+                value ? "true" : "false");
+  return TrueReply(length);
+}
+
+uint8_t* Init(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string document;
+  if (!reader->GetLargeString(&document)) return nullptr;
+  rurCfgParamInit(document);
+  return TrueReply(length);
+}
+
+uint8_t* SetAlias(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  if (worker) worker->Browser().clear();
+  std::string clientAlias, browser;
+  if (!reader->GetLargeString(&clientAlias) || !reader->GetString(&browser)) return nullptr;
+  if (worker) worker->Browser() = browser;
+  if (ui::Application* app = ui::GetApplication()) app->SetStatus(rurAliasStatusText(clientAlias, browser));
+  VNT_LOG_DEBUG("\tparameters - alias:'%s'", clientAlias.c_str());
+  return TrueReply(length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kCfgLong, "CFGP|LONG", SetNumber<int16_t, &util::BufferReader::GetShort, ImportRunTimeFn::SetValueLong>},
+    {kCfgShort, "CFGP|SHORT", SetShort},
+    {kCfgInt, "CFGP|INT", SetNumber<uint32_t, &util::BufferReader::GetULong, ImportRunTimeFn::SetValueInt>},
+    {kCfgString, "CFGP|STRING", SetString},
+    {kCfgBool, "CFGP|BOOL", SetBool},
+    {kCfgByte, "CFGP|BYTE", SetNumber<uint8_t, &util::BufferReader::GetUChar, ImportRunTimeFn::SetValueByte>},
+    {kCfgInit, "CFGP|INIT", Init},
+    {kCfgSetAlias, "SET|ALIAS", SetAlias},
+};
+
+}  // namespace
+
+uint8_t* rurCfgParamHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

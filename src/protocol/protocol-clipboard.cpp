@@ -1,13 +1,13 @@
 #include "protocol/protocol-clipboard.h"
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "protocol/protocol.h"
 #include "shell/clipboard.h"
 #include "util/buffer.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -22,11 +22,10 @@ std::mutex g_clipboardLock;
 std::string GetText() {
   ui::ClipboardProvider* clipboard = ui::GetClipboardProvider();
   std::optional<std::string> text = clipboard ? clipboard->GetText() : std::nullopt;
-  if (!text || text->size() > ui::kMaxClipboardText) return nlohmann::json{{"retCode", false}}.dump();
+  if (!text || text->size() > ui::kMaxClipboardText) return util::JsonText({{"retCode", false}});
   // Narrow text ends at its first NUL.
   text->resize(std::min(text->size(), text->find('\0')));
-  return nlohmann::json{{"retCode", true}, {"text", *text}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace);
+  return util::JsonText({{"retCode", true}, {"text", *text}});
 }
 
 std::string SetText(util::BufferReader& reader) {
@@ -42,32 +41,30 @@ std::string IsTextPresent() {
   return clipboard && clipboard->HasText() ? kTrue : kFalse;
 }
 
-}  // namespace
-
-uint8_t* rurClipboardHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  reader->GetUShort(&method);  // a missing method reads as 0 and gets no reply
+// A method under the clipboard lock; its text reply is sent with its NUL.
+template <auto Method>
+uint8_t* Locked(Worker*, util::BufferReader* reader, uint32_t* length) {
   std::string reply;
   {
     std::lock_guard<std::mutex> guard(g_clipboardLock);
-    switch (method) {
-      case kClipboardGetText:
-        VNT_LOG_DEBUG("CLIPBOARD|GET TEXT[%hu]", alias);
-        reply = GetText();
-        break;
-      case kClipboardSetText:
-        VNT_LOG_DEBUG("CLIPBOARD|SET TEXT[%hu]", alias);
-        reply = SetText(*reader);
-        break;
-      case kClipboardIsTextPresent:
-        VNT_LOG_DEBUG("CLIPBOARD|IS TEXT PRESENT[%hu]", alias);
-        reply = IsTextPresent();
-        break;
-      default:
-        return nullptr;
+    if constexpr (std::is_invocable_v<decltype(Method), util::BufferReader&>) {
+      reply = Method(*reader);
+    } else {
+      reply = Method();
     }
   }
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.c_str());
-  return rurTextReply(reply, length);
+  return rurLoggedTextReply(reply, length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kClipboardGetText, "CLIPBOARD|GET TEXT", Locked<GetText>},
+    {kClipboardSetText, "CLIPBOARD|SET TEXT", Locked<SetText>},
+    {kClipboardIsTextPresent, "CLIPBOARD|IS TEXT PRESENT", Locked<IsTextPresent>},
+};
+
+}  // namespace
+
+uint8_t* rurClipboardHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  // A request that ends before its method gets no reply.
+  return rurRunMethod({kMethods}, worker, reader, length);
 }

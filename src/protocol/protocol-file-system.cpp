@@ -10,12 +10,14 @@
 #include <ctime>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "http/client.h"
 #include "http/message.h"
 #include "platform/codepage.h"
 #include "platform/hostpath.h"
+#include "platform/replacefile.h"
 #include "platform/winerror.h"
 #include "protocol/file-ops.h"
 #include "protocol/protocol.h"
@@ -32,51 +34,6 @@ namespace {
 constexpr const char* kTrue = "{\"response\": true}";
 constexpr const char* kFalse = "{\"response\": false}";
 constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
-
-enum : uint16_t {
-  kCopyClient2Client = 1,
-  kCopyClient2Server = 2,
-  kCopyClientBlock = 3,
-  kCopyServer2Client = 4,
-  kCopyServerBlock = 5,
-  kMkdir = 6,
-  kRmdir = 7,
-  kDeleteFile = 8,
-  kFileInfo = 9,
-  kCloseFile = 10,
-  kGetTmpdir = 11,
-  kMakeTmpdir = 12,
-  kChdir = 13,
-  kGetUrl = 14,
-  kFileDialog = 20,
-  kListOpen = 30,
-  kListClose = 31,
-  kListNext = 32,
-};
-
-const char* MethodName(uint16_t method) {
-  switch (method) {
-    case kCopyClient2Client: return "COPY CLIENT2CLIENT";
-    case kCopyClient2Server: return "COPY CLIENT2SERVER";
-    case kCopyClientBlock: return "COPY CLIENT BLOCK";
-    case kCopyServer2Client: return "COPY SERVER2CLIENT";
-    case kCopyServerBlock: return "COPY SERVER BLOCK";
-    case kMkdir: return "MKDIR";
-    case kRmdir: return "RMDIR";
-    case kDeleteFile: return "DELETE FILE";
-    case kFileInfo: return "FILE INFO";
-    case kCloseFile: return "CLOSE FILE";
-    case kGetTmpdir: return "GET TMPDIR";
-    case kMakeTmpdir: return "MAKE TMPDIR";
-    case kChdir: return "CHDIR";
-    case kGetUrl: return "GET URL";
-    case kFileDialog: return "OPENSAVE FILE DIALOG";
-    case kListOpen: return "LISTDIR OPEN";
-    case kListClose: return "LISTDIR CLOSE";
-    case kListNext: return "LISTDIR NEXT";
-    default: return nullptr;
-  }
-}
 
 // A reply: a text (sent with its NUL) or bytes.
 struct Reply {
@@ -147,6 +104,10 @@ Reply DeleteFile(Worker* worker, util::BufferReader& r) {
   if (!ExpandPathTokens(name, worker, &path)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - fileName:'%s', askOverWrite:%s", path.c_str(), Bool(ask));
   if (AskOverwrite(path, ask) != kOverwriteGo) return Text(kFalse);
+  if (win::IsReadOnlyFile(path)) {
+    VNT_LOG_ERROR("can't remove file '%s': it is read-only", path.c_str());
+    return Text(kFalse);
+  }
   // unlink() removes a link, never its target, and refuses a folder.
   if (unlink(path.c_str()) != 0) {
     VNT_LOG_ERROR("can't remove file '%s': %s", path.c_str(), std::strerror(errno));
@@ -192,7 +153,9 @@ Reply MakeTmpdir(util::BufferReader& r) {
   if (!r.GetString(&prefix) || !r.GetUShort(&pid)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - prefix:'%s', pid:%hu", prefix.c_str(), pid);
   // The new folder must stay inside the temporary folder.
-  if (prefix.find_first_of("/\\") != std::string::npos || prefix == "." || prefix == "..") return Text(kFalse);
+  if (win::CheckClientName(prefix) || prefix.find_first_of("/\\") != std::string::npos || prefix == "." ||
+      prefix == "..")
+    return Text(kFalse);
   auto folder = TemporaryFolder();
   if (!folder || folder->empty()) return Text(kFalse);
   VNT_LOG_DEBUG("\ttemporary folder '%s'", folder->c_str());
@@ -208,7 +171,7 @@ Reply MakeTmpdir(util::BufferReader& r) {
 // changing the process's current folder.
 uint32_t TestCurrentFolder(const std::string& name) {
   std::string path;
-  if (win::ToHostPath(name, &path) != win::ERROR_SUCCESS) return win::ERROR_PATH_NOT_FOUND;
+  if (uint32_t error = win::ToHostPath(name, &path)) return error;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     int err = errno;
@@ -279,6 +242,8 @@ Reply FileDialog(Worker* worker, util::BufferReader& r) {
       "fileName:'%s', title:'%s', flags:%u",
       type, defExt.c_str(), filters.c_str(), defFilter, defDir.c_str(), fileNameSize, fileName.c_str(), title.c_str(),
       flags);
+  // A default folder or file name that no file can have shows no dialog.
+  if (win::CheckClientName(defDir) || win::CheckClientName(fileName)) return Text(kFalse);
   int32_t errorCode = -5;
   std::string chosen;
   if (type >= 2 && type <= 4) {
@@ -365,8 +330,8 @@ Reply CopyServer2Client(Worker* worker, util::BufferReader& r) {
 }
 
 Reply CopyServerBlock(Worker* worker, util::BufferReader& r) {
-  std::vector<uint8_t> data;
-  if (!r.GetBuffer(&data)) return Text(kFalse);
+  std::span<const uint8_t> data;  // the block where it lies in the request
+  if (!r.GetBufferView(&data)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - length:%u", static_cast<uint32_t>(data.size()));
   auto& download = worker->Download();
   if (!download) return Text(kFalse);
@@ -418,6 +383,7 @@ Reply ListOpen(Worker* worker, util::BufferReader& r) {
   std::string name, pattern, path;
   if (!r.GetString(&name) || !r.GetString(&pattern)) return Text(kFalse);
   VNT_LOG_DEBUG("\tparameters - path:'%s', pattern:'%s'", name.c_str(), pattern.c_str());
+  if (win::CheckClientName(pattern)) return Text(kFalse);
   auto& slots = worker->Listings();
   for (size_t i = 0; i < slots.size(); ++i) {
     if (slots[i]) continue;
@@ -493,27 +459,47 @@ uint8_t* CopyClientBlock(Worker* worker, util::BufferReader& r, uint32_t* length
   return block;
 }
 
-Reply Dispatch(uint16_t method, Worker* worker, util::BufferReader& r) {
-  switch (method) {
-    case kCopyClient2Client: return CopyClient2Client(worker, r);
-    case kCopyClient2Server: return CopyClient2Server(worker, r);
-    case kCopyServer2Client: return CopyServer2Client(worker, r);
-    case kCopyServerBlock: return CopyServerBlock(worker, r);
-    case kMkdir: return Mkdir(worker, r);
-    case kRmdir: return Rmdir(worker, r);
-    case kDeleteFile: return DeleteFile(worker, r);
-    case kFileInfo: return FileInfo(r);
-    case kCloseFile: return CloseFile(worker, r);
-    case kGetTmpdir: return GetTmpdir(r);
-    case kMakeTmpdir: return MakeTmpdir(r);
-    case kChdir: return Chdir(worker, r);
-    case kGetUrl: return GetUrl(worker, r);
-    case kFileDialog: return FileDialog(worker, r);
-    case kListOpen: return ListOpen(worker, r);
-    case kListClose: return ListClose(worker, r);
-    default: return ListNext(worker, r);
+// Sends a method's reply: a text with its NUL, or bytes.
+template <auto Method>
+uint8_t* Run(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  Reply reply;
+  if constexpr (std::is_invocable_v<decltype(Method), util::BufferReader&>) {
+    reply = Method(*reader);
+  } else {
+    reply = Method(worker, *reader);
   }
+  if (reply.binary) {
+    if (util::IsLogEnabled(util::kLogDebug))
+      VNT_LOG_DEBUG("\texit - response:%s", HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
+    return rurBinaryReply({reinterpret_cast<const uint8_t*>(reply.bytes.data()), reply.bytes.size()}, length);
+  }
+  return rurLoggedTextReply(reply.bytes, length);
 }
+
+uint8_t* RunCopyClientBlock(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return CopyClientBlock(worker, *reader, length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {1, "FS|COPY CLIENT2CLIENT", Run<CopyClient2Client>},
+    {2, "FS|COPY CLIENT2SERVER", Run<CopyClient2Server>},
+    {3, "FS|COPY CLIENT BLOCK", RunCopyClientBlock},
+    {4, "FS|COPY SERVER2CLIENT", Run<CopyServer2Client>},
+    {5, "FS|COPY SERVER BLOCK", Run<CopyServerBlock>},
+    {6, "FS|MKDIR", Run<Mkdir>},
+    {7, "FS|RMDIR", Run<Rmdir>},
+    {8, "FS|DELETE FILE", Run<DeleteFile>},
+    {9, "FS|FILE INFO", Run<FileInfo>},
+    {10, "FS|CLOSE FILE", Run<CloseFile>},
+    {11, "FS|GET TMPDIR", Run<GetTmpdir>},
+    {12, "FS|MAKE TMPDIR", Run<MakeTmpdir>},
+    {13, "FS|CHDIR", Run<Chdir>},
+    {14, "FS|GET URL", Run<GetUrl>},
+    {20, "FS|OPENSAVE FILE DIALOG", Run<FileDialog>},
+    {30, "FS|LISTDIR OPEN", Run<ListOpen>},
+    {31, "FS|LISTDIR CLOSE", Run<ListClose>},
+    {32, "FS|LISTDIR NEXT", Run<ListNext>},
+};
 
 }  // namespace
 
@@ -524,21 +510,5 @@ bool ExpandPathTokens(std::string_view path, Worker* worker, std::string* hostPa
 
 uint8_t* rurFileSystemHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   if (!worker) return nullptr;  // every method keeps its state in a worker
-  uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("reader.GetUShort(&method)");
-    return nullptr;
-  }
-  const char* name = MethodName(method);
-  if (!name) return nullptr;
-  VNT_LOG_DEBUG("FS|%s[%hu]", name, worker->GetAlias());
-  if (method == kCopyClientBlock) return CopyClientBlock(worker, *reader, length);
-  Reply reply = Dispatch(method, worker, *reader);
-  if (reply.binary) {
-    if (util::IsLogEnabled(util::kLogDebug))
-      VNT_LOG_DEBUG("\texit - response:%s", HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
-    return rurBinaryReply({reinterpret_cast<const uint8_t*>(reply.bytes.data()), reply.bytes.size()}, length);
-  }
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.bytes.c_str());
-  return rurTextReply(reply.bytes, length);
+  return rurRunMethod({kMethods, "reader.GetUShort(&method)"}, worker, reader, length);
 }

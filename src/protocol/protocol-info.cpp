@@ -1,11 +1,11 @@
 #include "protocol/protocol-info.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 
 #include "platform/codepage.h"
 #include "platform/gdi/cellmetrics.h"
@@ -14,6 +14,7 @@
 #include "protocol/protocol.h"
 #include "runtime/importruntimefn.h"
 #include "util/buffer.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -30,9 +31,8 @@ constexpr win::BYTE kFamilies[] = {win::FF_DONTCARE, win::FF_MODERN, win::FF_ROM
 
 constexpr int kDesktopDpi = 96;  // MISURE_FONT asks for screen sizes at 96 dpi whatever the screen says
 
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using util::Json;
+using util::JsonText;
 
 // The configuration values of the cell rules, as the print library reads them.
 win::CellAdjustments Adjustments() {
@@ -80,15 +80,16 @@ struct ScreenDc {
 };
 
 std::string MeasureReply(const win::CharacterCell& cell, const win::TEXTMETRICW& tm, bool fixed) {
-  nlohmann::json data = {{"width", cell.width},
-                         {"widewidth", cell.wideWidth},
-                         {"maxWidth", cell.maxWidth},
-                         {"height", tm.tmHeight},
-                         {"fullHeight", tm.tmHeight + tm.tmExternalLeading},
-                         {"fixed", fixed},
-                         {"charset", rurCharsetIndex(tm.tmCharSet)},
-                         {"family", rurFamilyIndex(tm.tmPitchAndFamily)}};
-  return Json({{"response", true}, {"data", data}});
+  // Members in the order the client has always received them.
+  Json data = {{"charset", rurCharsetIndex(tm.tmCharSet)},
+               {"family", rurFamilyIndex(tm.tmPitchAndFamily)},
+               {"fixed", fixed},
+               {"fullHeight", tm.tmHeight + tm.tmExternalLeading},
+               {"height", tm.tmHeight},
+               {"maxWidth", cell.maxWidth},
+               {"widewidth", cell.wideWidth},
+               {"width", cell.width}};
+  return JsonText({{"data", data}, {"response", true}});
 }
 
 // Measures on a new default-printer DC, or on the open job's.
@@ -205,7 +206,9 @@ win::LOGFONTW rurInfoLogFont(const InfoFontParams& params, int dpi, int32_t esca
 TextSizeCells rurTextSizeCells(int32_t textWidth, int32_t textHeight, int32_t cellWidth, int16_t baseX, int16_t baseY) {
   auto hundredths = [](int64_t size, int64_t unit) -> int64_t { return unit ? (size * 100 + unit - 1) / unit : 0; };
   TextSizeCells cells;
-  cells.sizeX = hundredths(textWidth, cellWidth);
+  // The reply holds 32 bits: a wider text is held at the largest value.
+  cells.sizeX = static_cast<int32_t>(
+      std::clamp<int64_t>(hundredths(textWidth, cellWidth), INT32_MIN, INT32_MAX));
   cells.sizeY = 100;
   if (baseX != 0 || baseY != 0) {
     cells.cellX = static_cast<uint16_t>(hundredths(textWidth, baseX));
@@ -215,12 +218,12 @@ TextSizeCells rurTextSizeCells(int32_t textWidth, int32_t textHeight, int32_t ce
 }
 
 std::string rurInfoGetFonts() {
-  nlohmann::json fonts = nlohmann::json::array();
+  Json fonts = Json::array();
   for (const win::FontFaceInfo& face : win::EnumFontFaces()) {  // in code-unit order
     std::string name = win::WideToUtf8(face.face);
-    fonts.push_back({{"text", name}, {"value", name}, {"fixed", face.fixedPitch}});
+    fonts.push_back({{"fixed", face.fixedPitch}, {"text", name}, {"value", name}});
   }
-  return Json({{"response", true}, {"fonts", fonts}});
+  return JsonText({{"fonts", fonts}, {"response", true}});
 }
 
 std::optional<std::string> rurInfoMeasureFont(Worker* worker, uint32_t slot, bool device, const InfoFontParams& params) {
@@ -266,63 +269,70 @@ std::optional<std::string> rurInfoTextSize(Worker* worker, uint32_t slot, const 
   int32_t baseXOut = rect.right;
   int16_t baseYOut = static_cast<int16_t>(rect.bottom);
   TextSizeCells cells = rurTextSizeCells(baseXOut, baseYOut, cell.width, baseX, baseY);
-  nlohmann::json data = {{"size_x", cells.sizeX}, {"size_y", cells.sizeY}, {"base_x", baseXOut},
-                         {"base_y", baseYOut},    {"cell_x", cells.cellX}, {"cell_y", cells.cellY}};
-  return Json({{"response", true}, {"data", data}});
+  Json data = {{"base_x", baseXOut},    {"base_y", baseYOut},    {"cell_x", cells.cellX},
+               {"cell_y", cells.cellY}, {"size_x", cells.sizeX}, {"size_y", cells.sizeY}};
+  return JsonText({{"data", data}, {"response", true}});
 }
 
-uint8_t* rurInfoHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  if (!rurReadMethod(reader, &method)) return nullptr;
-  switch (method) {
-    case kInfoEncoding: {
-      VNT_LOG_DEBUG("INFO|ENCODING[%hu]", alias);
-      std::string encoding;
-      if (!reader->GetString(&encoding)) return Reply(std::string("{\"response\": false}"), length);
-      VNT_LOG_DEBUG("\tparameters - encoding:'%s'", encoding.c_str());
-      if (CompareNoCase(encoding.c_str(), "utf8") == 0) {
-        if (worker) worker->SetCodePage(65001);
-        VNT_LOG_DEBUG("\tnew encoding %d", 65001);
-      }
-      return Reply(std::string("{\"response\": true}"), length);
-    }
-    case kInfoClose:
-      VNT_LOG_DEBUG("INFO|CLOSE[%hu]", alias);
-      // The worker leaves its connection: this reply is never sent.
-      if (worker) worker->Stop();
-      return Reply(std::string("{\"response\": true}"), length);
-    case kInfoGetFonts:
-      VNT_LOG_DEBUG("INFO|GET FONTS[%hu]", alias);
-      return Reply(rurInfoGetFonts(), length);
-    case kInfoMeasureFont: {
-      VNT_LOG_DEBUG("INFO|MISURE_FONT[%hu]", alias);
-      uint32_t slot = 0;
-      bool device = false;
-      InfoFontParams p;
-      uint32_t escapement = 0;
-      if (!reader->GetULong(&slot) || !reader->GetBool(&device) || !ReadFontHead(reader, &p) ||
-          !reader->GetULong(&escapement) || !reader->GetShort(&p.charset) || !reader->GetShort(&p.family))
-        return nullptr;
-      p.escapement = static_cast<int32_t>(escapement);
-      LogFontParams(device, p);
-      return Reply(rurInfoMeasureFont(worker, slot, device, p), length);
-    }
-    case kInfoTextSize: {
-      VNT_LOG_DEBUG("INFO|FONT_GET_TEXTSIZE[%hu]", alias);
-      uint32_t slot = 0;
-      InfoFontParams p;
-      int16_t baseX = 0, baseY = 0;
-      std::string text;
-      if (!reader->GetULong(&slot) || !ReadFontHead(reader, &p) || !reader->GetShort(&p.charset) ||
-          !reader->GetShort(&p.family) || !reader->GetShort(&baseX) || !reader->GetShort(&baseY) ||
-          !reader->GetString(&text))
-        return nullptr;
-      LogFontParams(false, p);
-      VNT_LOG_DEBUG("\tparameters - baseX:%d, baseY:%d, text:'%s'", baseX, baseY, text.c_str());
-      return Reply(rurInfoTextSize(worker, slot, p, baseX, baseY, text), length);
-    }
-    default:
-      return nullptr;
+namespace {
+
+// The methods; each reads its parameters after the method code.
+uint8_t* Encoding(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  std::string encoding;
+  if (!reader->GetString(&encoding)) return Reply(std::string("{\"response\": false}"), length);
+  VNT_LOG_DEBUG("\tparameters - encoding:'%s'", encoding.c_str());
+  if (CompareNoCase(encoding.c_str(), "utf8") == 0) {
+    if (worker) worker->SetCodePage(65001);
+    VNT_LOG_DEBUG("\tnew encoding %d", 65001);
   }
+  return Reply(std::string("{\"response\": true}"), length);
+}
+
+uint8_t* Close(Worker* worker, util::BufferReader*, uint32_t* length) {
+  // The worker leaves its connection: this reply is never sent.
+  if (worker) worker->Stop();
+  return Reply(std::string("{\"response\": true}"), length);
+}
+
+uint8_t* GetFonts(Worker*, util::BufferReader*, uint32_t* length) { return Reply(rurInfoGetFonts(), length); }
+
+uint8_t* MeasureFont(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  uint32_t slot = 0;
+  bool device = false;
+  InfoFontParams p;
+  uint32_t escapement = 0;
+  if (!reader->GetULong(&slot) || !reader->GetBool(&device) || !ReadFontHead(reader, &p) ||
+      !reader->GetULong(&escapement) || !reader->GetShort(&p.charset) || !reader->GetShort(&p.family))
+    return nullptr;
+  p.escapement = static_cast<int32_t>(escapement);
+  LogFontParams(device, p);
+  return Reply(rurInfoMeasureFont(worker, slot, device, p), length);
+}
+
+uint8_t* TextSize(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  uint32_t slot = 0;
+  InfoFontParams p;
+  int16_t baseX = 0, baseY = 0;
+  std::string text;
+  if (!reader->GetULong(&slot) || !ReadFontHead(reader, &p) || !reader->GetShort(&p.charset) ||
+      !reader->GetShort(&p.family) || !reader->GetShort(&baseX) || !reader->GetShort(&baseY) ||
+      !reader->GetString(&text))
+    return nullptr;
+  LogFontParams(false, p);
+  VNT_LOG_DEBUG("\tparameters - baseX:%d, baseY:%d, text:'%s'", baseX, baseY, text.c_str());
+  return Reply(rurInfoTextSize(worker, slot, p, baseX, baseY, text), length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kInfoEncoding, "INFO|ENCODING", Encoding},
+    {kInfoClose, "INFO|CLOSE", Close},
+    {kInfoGetFonts, "INFO|GET FONTS", GetFonts},
+    {kInfoMeasureFont, "INFO|MISURE_FONT", MeasureFont},
+    {kInfoTextSize, "INFO|FONT_GET_TEXTSIZE", TextSize},
+};
+
+}  // namespace
+
+uint8_t* rurInfoHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

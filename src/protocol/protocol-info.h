@@ -58,9 +58,10 @@ std::optional<std::string> rurInfoTextSize(Worker* worker, uint32_t slot, const 
 
 // The sizes FONT_GET_TEXTSIZE answers for a text of base_x by base_y device
 // units, a cell `width` wide and the client's cell of baseX by baseY: sizes
-// in hundredths, rounded up; a zero divisor gives 0.
+// in hundredths, rounded up, computed in 64 bits; a zero divisor gives 0.
+// sizeX is held within 32 bits; the cell sizes keep their low 16 bits.
 struct TextSizeCells {
-  int64_t sizeX = 0, sizeY = 100;
+  int32_t sizeX = 0, sizeY = 100;
   uint16_t cellX = 0, cellY = 0;
 };
 TextSizeCells rurTextSizeCells(int32_t textWidth, int32_t textHeight, int32_t cellWidth, int16_t baseX, int16_t baseY);

@@ -121,45 +121,43 @@ std::optional<uint32_t> Create(util::BufferReader& reader) {
   return handle;
 }
 
-uint8_t* Handle(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  reader->GetUShort(&method);  // a missing method reads as 0 and gets no reply
-  *length = 0;
-  switch (method) {
-    case kInvokeInvoke: {
-      VNT_LOG_DEBUG("INVOKE|INVOKE[%hu]", alias);
-      std::optional<std::vector<uint8_t>> reply = Invoke(*reader);
-      if (!reply) return nullptr;
-      if (util::IsLogEnabled(util::kLogDebug))
-        VNT_LOG_DEBUG("\texit - response:'%s'", HexDump(reply->data(), reply->size()).c_str());
-      return rurBinaryReply(*reply, length);
-    }
-    case kInvokeCreate: {
-      VNT_LOG_DEBUG("INVOKE|CREATE[%hu]", alias);
-      std::optional<uint32_t> handle = Create(*reader);
-      if (!handle) return nullptr;
-      std::vector<uint8_t> reply;
-      util::BufferWriter(reply).PutULong(*handle);
-      return rurBinaryReply(reply, length);
-    }
-    case kInvokeObjectAddRef: {
-      VNT_LOG_DEBUG("INVOKE|OBJECT_ADDREF[%hu]", alias);
-      uint32_t handle = 0;
-      // Sent without the NUL that other text replies carry.
-      std::string_view text = reader->GetULong(&handle) ? "{\"response\": true}" : "{\"response\": false}";
-      return rurBinaryReply({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, length);
-    }
-    default:
-      return nullptr;
-  }
+// The methods; each reads its parameters after the method code.
+uint8_t* InvokeMethod(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::optional<std::vector<uint8_t>> reply = Invoke(*reader);
+  if (!reply) return nullptr;
+  if (util::IsLogEnabled(util::kLogDebug))
+    VNT_LOG_DEBUG("\texit - response:'%s'", HexDump(reply->data(), reply->size()).c_str());
+  return rurBinaryReply(*reply, length);
 }
+
+uint8_t* CreateMethod(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::optional<uint32_t> handle = Create(*reader);
+  if (!handle) return nullptr;
+  std::vector<uint8_t> reply;
+  util::BufferWriter(reply).PutULong(*handle);
+  return rurBinaryReply(reply, length);
+}
+
+uint8_t* ObjectAddRef(Worker*, util::BufferReader* reader, uint32_t* length) {
+  uint32_t handle = 0;
+  // Sent without the NUL that other text replies carry.
+  std::string_view text = reader->GetULong(&handle) ? "{\"response\": true}" : "{\"response\": false}";
+  return rurBinaryReply({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kInvokeInvoke, "INVOKE|INVOKE", InvokeMethod},
+    {kInvokeCreate, "INVOKE|CREATE", CreateMethod},
+    {kInvokeObjectAddRef, "INVOKE|OBJECT_ADDREF", ObjectAddRef},
+};
 
 }  // namespace
 
 uint8_t* rurInvokeHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
   try {
-    return Handle(worker, reader, length);
+    *length = 0;
+    // A request that ends before its method gets no reply.
+    return rurRunMethod({kMethods}, worker, reader, length);
   } catch (...) {
     // Only allocation can throw here; the request then gets no reply.
     VNT_LOG_DEBUG("INVOKE: request dropped, out of memory");

@@ -35,7 +35,10 @@ bool PlaySoundFile(const std::string& name, uint32_t flags) {
   flags &= ~win::SND_MEMORY;
   auto image = std::make_shared<std::vector<uint8_t>>();
   std::string file;
-  if (win::ToHostPath(name, &file) == win::ERROR_SUCCESS && win::ReadSoundFile(file, image.get())) {
+  win::DWORD error = win::ToHostPath(name, &file);
+  // Neither a file nor an alias: the system would play the name before the NUL.
+  if (error == win::ERROR_INVALID_NAME) return false;
+  if (error == win::ERROR_SUCCESS && win::ReadSoundFile(file, image.get())) {
     if (!(flags & win::SND_NOSTOP)) win::sndPlaySound(nullptr, 0);
     return win::sndPlaySoundMemory(std::move(image), flags);
   }
@@ -57,6 +60,10 @@ std::string ImagePath(const std::string& name) {
 
 int32_t rurCaptureDesktop(const std::string& name) {
   std::string path = ImagePath(name);
+  if (path.empty()) {
+    VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: '%s' names no file", name.c_str());
+    return 0;
+  }
   win::CapturedImage image;
   if (!win::CaptureScreen(&image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE DESKTOP: the screen cannot be read");
@@ -91,6 +98,11 @@ bool rurFindBrowserWindow(std::string_view browser, WindowId parent, BrowserWind
 
 int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::string& name, uint16_t top,
                         uint16_t left, uint16_t width, uint16_t height) {
+  std::string path = ImagePath(name);
+  if (path.empty()) {
+    VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: '%s' names no file", name.c_str());
+    return 0;
+  }
   BrowserWindow target;
   win::RECT rect{};
   if (!rurFindBrowserWindow(browser, parent, &target) || !win::GetWindowScreenRect(target.window, &rect)) return -6;
@@ -105,52 +117,58 @@ int32_t rurCaptureImage(WindowId parent, std::string_view browser, const std::st
   // cannot be read is the screen failing.
   if (!win::CaptureWindow(target.window, rect, &image)) return win::GetWindowScreenRect(target.window, &rect) ? -2 : -6;
   if (width > 0 && height > 0) image = image.Crop(left, top, width, height);
-  if (!win::WriteImageFile(ImagePath(name), image)) {
+  if (!win::WriteImageFile(path, image)) {
     VNT_LOG_ERROR("MEDIA|CAPTURE IMAGE: no image written to '%s'", name.c_str());
     return 0;
   }
   return 1;
 }
 
-uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  uint16_t method = 0;
-  if (!rurReadMethod(reader, &method)) return nullptr;
-  const std::string failure = "{\"response\": false}";
-  switch (method) {
-    case kMediaPlaySound: {
-      VNT_LOG_DEBUG("MEDIA|PLAY SOUND[%hu]", alias);
-      std::string name;
-      uint32_t flags = 0;
-      if (!reader->GetString(&name) || !reader->GetULong(&flags)) return Reply(failure, length);
-      VNT_LOG_DEBUG("\tparameters - name:'%s', flags:%u", name.c_str(), flags);
-      if (name.compare(0, kDisplayPrefix.size(), kDisplayPrefix) == 0) name.erase(0, kDisplayPrefix.size());
-      return Reply(StatusReply(PlaySoundFile(name, flags) ? 1 : 0, false), length);
-    }
-    case kMediaCaptureDesktop: {
-      VNT_LOG_DEBUG("MEDIA|CAPTURE DESKTOP[%hu]", alias);
-      std::string path;
-      uint32_t depth = 0;  // only recorded on the picture: files are true colour
-      if (!reader->GetString(&path) || !reader->GetULong(&depth)) return Reply(failure, length);
-      VNT_LOG_DEBUG("\tparameters - bitmapName:'%s'", path.c_str());
-      return Reply(StatusReply(rurCaptureDesktop(path), true), length);
-    }
-    case kMediaCaptureImage: {
-      VNT_LOG_DEBUG("MEDIA|CAPTURE IMAGE[%hu]", alias);
-      std::string browser, path;
-      uint32_t depth = 0;
-      if (!reader->GetString(&browser) || !reader->GetString(&path) || !reader->GetULong(&depth))
-        return Reply(failure, length);
-      uint16_t top = 0, left = 0, width = 0, height = 0;
-      if (reader->Remaining() > 0) {
-        reader->GetUShort(&top) && reader->GetUShort(&left) && reader->GetUShort(&width) && reader->GetUShort(&height);
-      }
-      VNT_LOG_DEBUG("\tparameters - bitmapName:'%s', browserName:'%s', top:%u, left:%u, width:%u, height:%u",
-                    path.c_str(), browser.c_str(), top, left, width, height);
-      WindowId parent = worker ? worker->GetParent() : 0;
-      return Reply(StatusReply(rurCaptureImage(parent, browser, path, top, left, width, height), true), length);
-    }
-    default:
-      return nullptr;
+namespace {
+
+const std::string kFailure = "{\"response\": false}";
+
+// The methods; each reads its parameters after the method code.
+uint8_t* Play(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string name;
+  uint32_t flags = 0;
+  if (!reader->GetString(&name) || !reader->GetULong(&flags)) return Reply(kFailure, length);
+  VNT_LOG_DEBUG("\tparameters - name:'%s', flags:%u", name.c_str(), flags);
+  if (name.compare(0, kDisplayPrefix.size(), kDisplayPrefix) == 0) name.erase(0, kDisplayPrefix.size());
+  return Reply(StatusReply(PlaySoundFile(name, flags) ? 1 : 0, false), length);
+}
+
+uint8_t* CaptureDesktop(Worker*, util::BufferReader* reader, uint32_t* length) {
+  std::string path;
+  uint32_t depth = 0;  // only recorded on the picture: files are true colour
+  if (!reader->GetString(&path) || !reader->GetULong(&depth)) return Reply(kFailure, length);
+  VNT_LOG_DEBUG("\tparameters - bitmapName:'%s'", path.c_str());
+  return Reply(StatusReply(rurCaptureDesktop(path), true), length);
+}
+
+uint8_t* CaptureImage(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  std::string browser, path;
+  uint32_t depth = 0;
+  if (!reader->GetString(&browser) || !reader->GetString(&path) || !reader->GetULong(&depth))
+    return Reply(kFailure, length);
+  uint16_t top = 0, left = 0, width = 0, height = 0;
+  if (reader->Remaining() > 0) {
+    reader->GetUShort(&top) && reader->GetUShort(&left) && reader->GetUShort(&width) && reader->GetUShort(&height);
   }
+  VNT_LOG_DEBUG("\tparameters - bitmapName:'%s', browserName:'%s', top:%u, left:%u, width:%u, height:%u",
+                path.c_str(), browser.c_str(), top, left, width, height);
+  WindowId parent = worker ? worker->GetParent() : 0;
+  return Reply(StatusReply(rurCaptureImage(parent, browser, path, top, left, width, height), true), length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {kMediaPlaySound, "MEDIA|PLAY SOUND", Play},
+    {kMediaCaptureDesktop, "MEDIA|CAPTURE DESKTOP", CaptureDesktop},
+    {kMediaCaptureImage, "MEDIA|CAPTURE IMAGE", CaptureImage},
+};
+
+}  // namespace
+
+uint8_t* rurMediaHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

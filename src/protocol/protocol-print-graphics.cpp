@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "protocol/protocol-print-methods.h"
 #include "token.h"
 #include "util/log.h"
+#include "worker.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ struct ShapeParameters {
   }
 };
 
-std::string PictureDump(const std::vector<uint8_t>& bytes) {
+std::string PictureDump(std::span<const uint8_t> bytes) {
   size_t shown = std::min(bytes.size(), kDumpedPictureBytes);
   return HexDump(bytes.data(), shown) + util::Format("%s (%zu bytes)", shown < bytes.size() ? "..." : "", bytes.size());
 }
@@ -102,14 +104,16 @@ std::string rurPrintBitmap(PrintCall& call) {
   if (!call.in.GetString(&fileName) || !call.in.GetULong(&row) || !call.in.GetULong(&col) ||
       !call.in.GetULong(&width) || !call.in.GetULong(&height) || !call.in.GetUShort(&flags))
     return "{\"response\":false}";
-  std::vector<uint8_t> bytes;
-  call.in.GetBuffer(&bytes);  // without the bytes the picture is empty
+  std::span<const uint8_t> bytes;
+  call.in.GetBufferView(&bytes);  // without the bytes the picture is empty
   VNT_LOG_DEBUG("\tparameters - fileName:%s, bitmap:%s, col:%u, row:%u, width:%u, height:%u, flags:%hu",
                 fileName.c_str(), PictureDump(bytes).c_str(), col, row, width, height, flags);
 
   // The picture goes to a file of its own name in the worker's private
-  // folder for as long as the method runs.
+  // folder for as long as the method runs. Once there, the request's copy of
+  // it goes: a large picture is loaded and drawn without it.
   PictureFile file = call.print.GetPictureFolder().Write(fileName, bytes);
+  call.worker.ReleaseRequest();
   if (!file.IsOpen()) return "{\"response\":false}";
   VNT_LOG_DEBUG("\topen temporary file - fileName:'%s'", file.Path().c_str());
   int32_t handle = call.print.MakeBitmap(file.Path());
@@ -129,8 +133,7 @@ std::string rurPrintMoveToPos(PrintCall& call) {
   auto record = p.Record();
   if (call.print.Spool(PW_SET_CURSOR, 0, 0, record.get()) <= 0) return RetCodeFalseReply(call);
   // The library leaves the previous position in stopx and stopy.
-  return util::Format("{\"response\":{\"retCode\":true,\"retval\":%d,\"oldX\":%d,\"oldY\":%d}}", 1, record->stopx,
-                     record->stopy);
+  return rurPrintResponse({{"retCode", true}, {"retval", 1}, {"oldX", record->stopx}, {"oldY", record->stopy}});
 }
 
 std::string rurPrintSetTextColor(PrintCall& call) {
@@ -141,7 +144,7 @@ std::string rurPrintSetTextColor(PrintCall& call) {
   // The library answers the previous colour, or a negative failure.
   int32_t result = call.print.Spool(PW_SET_TEXT_COLOR, 0, 0, record.get());
   if (result < 0) return RetCodeFalseReply(call);
-  return util::Format("{\"response\":{\"retCode\":true,\"value\":%d}}", result);
+  return rurPrintResponse({{"retCode", true}, {"value", result}});
 }
 
 std::string rurPrintSetFont(PrintCall& call) {

@@ -11,6 +11,7 @@
 #include "printwell/printrecords.h"
 #include "util/buffer.h"
 #include "util/format.h"
+#include "util/json.h"
 
 class Worker;
 
@@ -22,6 +23,9 @@ struct PrintCall {
   CobolPrint& print;
   util::BufferReader& in;
 };
+
+// {"response":members}, written by the JSON writer.
+std::string rurPrintResponse(util::Json members);
 
 // The failure texts that carry the last printing error.
 std::string ErrCodeReply(const PrintCall& call);         // {"response":{"errCode":%d}}

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "platform/codepage.h"
 #include "protocol/protocol-print-methods.h"
@@ -20,7 +19,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using util::Json;
 
 constexpr size_t kField = 80;
 
@@ -63,13 +62,15 @@ std::string PrinterInfoReply(const PrinterInfo& p) {
   printer["curr_color"] = p.curr_color;
   Json reply;
   reply["printers"] = Json::array({printer});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string JobStatusReply(const JobStatus& s) {
-  return util::Format(
-      "{\"response\":{\"jobId\":%d,\"jobStatus\":%d,\"jobPosition\":%d,\"totalPage\":%d,\"printedPage\":%d}}", s.job,
-      s.status, s.position, s.total_pages, s.pages_printed);
+  return rurPrintResponse({{"jobId", s.job},
+                           {"jobStatus", s.status},
+                           {"jobPosition", s.position},
+                           {"totalPage", s.total_pages},
+                           {"printedPage", s.pages_printed}});
 }
 
 // The window that owns the print dialog: the worker's parent, else the
@@ -88,7 +89,7 @@ std::string GetPrinters(PrintCall& call) {
   if (call.print.Spool(PW_GET_NO_PRINTERS, 0, 0, record.get()) <= 0) return "{\"response\": false}";
   Json reply;
   reply["printers"] = Json::array({Json{{"printer_number", record->no_of_printers}}});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string Open(PrintCall& call) {
@@ -97,7 +98,7 @@ std::string Open(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - raw:%s", TrueFalse(raw));
   int32_t job = call.print.Spool(PW_OPEN_PRINTER, raw ? 1 : 0, 0, nullptr);
   if (job <= 0) return ErrCodeReply(call);
-  return util::Format("{\"response\":{\"fileId\":%d}}", job);
+  return rurPrintResponse({{"fileId", job}});
 }
 
 std::string Close(PrintCall& call) {
@@ -212,7 +213,7 @@ std::string WinSetup(PrintCall& call) {
   setup[0] = flags;
   setup[1] = DialogOwner(call.worker);
   int32_t result = call.print.Spool(PW_SETUP_EX, 0, 0, setup.get());
-  return util::Format("{\"response\":{\"returnVal\":%d}}", result);
+  return rurPrintResponse({{"returnVal", result}});
 }
 
 std::string SetJob(PrintCall& call) {
@@ -221,11 +222,11 @@ std::string SetJob(PrintCall& call) {
   VNT_LOG_DEBUG("\tparameters - JobId:%u", jobId);
   auto job = std::make_unique<int32_t>(static_cast<int32_t>(jobId));
   int32_t result = call.print.Spool(PW_SET_JOB, 0, 0, job.get());
-  return util::Format("{\"response\":{\"jobId\":%d}}", result);
+  return rurPrintResponse({{"jobId", result}});
 }
 
 std::string GetSpoolErr(PrintCall& call) {
-  return util::Format("{\"response\":{\"last_error\":%d}}", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr));
+  return rurPrintResponse({{"last_error", call.print.Spool(PW_GET_SPOOL_ERR, 0, 0, nullptr)}});
 }
 
 // The non-zero entries among the first `count` (limited to 0..max) of a
@@ -249,7 +250,7 @@ std::string GetMedia(PrintCall& call) {
   Json reply;
   reply["response"]["trays"] = MediaList(media->sources, media->source_count, 13);
   reply["response"]["papers"] = MediaList(media->papers, media->paper_count, 41);
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetPrinterStatus(PrintCall& call) {
@@ -259,7 +260,7 @@ std::string GetPrinterStatus(PrintCall& call) {
   auto record = std::make_unique<PrinterInfoPadded>();
   FieldCopy(record->info.device, device);
   int32_t status = call.print.Spool(PW_GET_PRINTER_STATUS, 0, 0, record.get());
-  return util::Format("{\"response\":{\"printerStatus\":%d}}", status);
+  return rurPrintResponse({{"printerStatus", status}});
 }
 
 std::string SetJobStatus(PrintCall& call) {
@@ -280,7 +281,7 @@ std::string GetCapabilities(PrintCall& call) {
   auto capability = std::make_unique<char>(0);
   if (call.print.Spool(PW_GET_CAPABILITIES, 0, 0, capability.get()) <= 0)
     return "{\"response\":{\"capabilities\":false}}";
-  return util::Format("{\"response\":{\"capabilities\":%s}}", TrueFalse(*capability == '1'));
+  return rurPrintResponse({{"capabilities", *capability == '1'}});
 }
 
 std::string AdvPrinter(PrintCall& call) {
@@ -299,7 +300,7 @@ std::string EnumPrinters(PrintCall& call) {
   if (const auto* list = call.print.GetPrinterList())
     for (const auto& entry : *list)
       reply.push_back(Json{{"printer", FieldText(entry->info.device)}, {"default", entry->info.is_default}});
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetInfo(PrintCall& call) {
@@ -335,7 +336,7 @@ std::string PreferredPrinterSet(PrintCall& call) {
   Json reply;
   reply["response"] = true;
   reply["printer"] = FieldText(buffer.get(), kText);
-  return reply.dump();
+  return util::JsonText(reply);
 }
 
 std::string GetCurrentInfo(PrintCall& call) {
@@ -354,66 +355,74 @@ std::string GetCurrentInfo(PrintCall& call) {
 
 enum class JobLine { kNone, kFull, kLow16 };
 
-struct Method {
-  const char* name;
-  JobLine job;
-  std::string (*run)(PrintCall&);
-};
-
-const Method* FindMethod(uint16_t code) {
-  static const Method kMethods[] = {
-      {nullptr, JobLine::kNone, nullptr},  // 0
-      {"GET PRINTERS", JobLine::kNone, GetPrinters},
-      {"OPEN", JobLine::kNone, Open},
-      {"CLOSE", JobLine::kNone, Close},
-      {"WRITE", JobLine::kNone, Write},
-      {"GET MARGINS", JobLine::kFull, GetMargins},
-      {"SET MARGINS", JobLine::kLow16, SetMargins},
-      {"GET PAGE LAYOUT", JobLine::kFull, GetPageLayout},
-      {"GET JOB STATUS", JobLine::kNone, GetJobStatus},
-      {"GRAPH DRAW", JobLine::kFull, rurPrintGraphDraw},
-      {"GRAPH BRUSH", JobLine::kLow16, rurPrintGraphBrush},
-      {"GRAPH PEN", JobLine::kFull, rurPrintGraphPen},
-      {"PRINT BITMAP", JobLine::kLow16, rurPrintBitmap},
-      {"MOVE TO POS", JobLine::kFull, rurPrintMoveToPos},
-      {"SET TXT COLOR", JobLine::kFull, rurPrintSetTextColor},
-      {"SET FONT", JobLine::kFull, rurPrintSetFont},
-      {"SET STD FONT", JobLine::kFull, rurPrintSetStdFont},
-      {"SET PAGE LINES", JobLine::kLow16, rurPrintSetPageLines},
-      {"SET PRINTER", JobLine::kLow16, SetPrinter},
-      {"WIN SETUP", JobLine::kFull, WinSetup},
-      {"SET JOB", JobLine::kFull, SetJob},
-      {"GET SPOOL ERR", JobLine::kFull, GetSpoolErr},
-      {nullptr, JobLine::kNone, nullptr},  // 22
-      {"GET MEDIA", JobLine::kFull, GetMedia},
-      {"GET PRINTER STATUS", JobLine::kNone, GetPrinterStatus},
-      {nullptr, JobLine::kNone, nullptr},  // 25
-      {nullptr, JobLine::kNone, nullptr},  // 26
-      {"SET JOB STATUS", JobLine::kFull, SetJobStatus},
-      {"GET CAPABILITIES", JobLine::kLow16, GetCapabilities},
-      {"SET COLUMNS", JobLine::kLow16, rurPrintSetColumns},
-      {"SET DATA COLUMNS", JobLine::kLow16, rurPrintSetDataColumns},
-      {"CLEAR COLUMNS", JobLine::kLow16, rurPrintClearColumns},
-      {"CLEAR DATA COLUMNS", JobLine::kLow16, rurPrintClearDataColumns},
-      {"ADV PRINTER", JobLine::kNone, AdvPrinter},
-      {nullptr, JobLine::kNone, nullptr},  // 34
-      {"ENUM PRINTERS", JobLine::kNone, EnumPrinters},
-      {"GET INFO", JobLine::kNone, GetInfo},
-      {"PREFERRED PRINTER SET", JobLine::kNone, PreferredPrinterSet},
-      {"GET CURRENT INFO", JobLine::kNone, GetCurrentInfo},
-  };
-  if (code >= std::size(kMethods) || !kMethods[code].run) return nullptr;
-  return &kMethods[code];
+// Sends a print method's reply after the job and error lines of its log.
+uint8_t* FinishReply(CobolPrint& print, const std::string& reply, uint32_t* length) {
+  VNT_LOG_DEBUG("\tlast printing error %d", print.GetLastPrintError());
+  return rurLoggedTextReply(reply, length);
 }
+
+template <std::string (*Method)(PrintCall&), JobLine job>
+uint8_t* Run(Worker* worker, util::BufferReader* reader, uint32_t* length) {
+  CobolPrint& print = worker->GetPrint();
+  if constexpr (job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
+  if constexpr (job == JobLine::kLow16)
+    VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
+  PrintCall call{*worker, print, *reader};
+  return FinishReply(print, Method(call), length);
+}
+
+// The codes without a method have fixed answers.
+uint8_t* Unknown(uint16_t method, Worker* worker, util::BufferReader*, uint32_t* length) {
+  return FinishReply(worker->GetPrint(), method == 22 ? "{\"response\": false}" : "{\"response\": true}", length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {1, "PRINT|GET PRINTERS", Run<GetPrinters, JobLine::kNone>},
+    {2, "PRINT|OPEN", Run<Open, JobLine::kNone>},
+    {3, "PRINT|CLOSE", Run<Close, JobLine::kNone>},
+    {4, "PRINT|WRITE", Run<Write, JobLine::kNone>},
+    {5, "PRINT|GET MARGINS", Run<GetMargins, JobLine::kFull>},
+    {6, "PRINT|SET MARGINS", Run<SetMargins, JobLine::kLow16>},
+    {7, "PRINT|GET PAGE LAYOUT", Run<GetPageLayout, JobLine::kFull>},
+    {8, "PRINT|GET JOB STATUS", Run<GetJobStatus, JobLine::kNone>},
+    {9, "PRINT|GRAPH DRAW", Run<rurPrintGraphDraw, JobLine::kFull>},
+    {10, "PRINT|GRAPH BRUSH", Run<rurPrintGraphBrush, JobLine::kLow16>},
+    {11, "PRINT|GRAPH PEN", Run<rurPrintGraphPen, JobLine::kFull>},
+    {12, "PRINT|PRINT BITMAP", Run<rurPrintBitmap, JobLine::kLow16>},
+    {13, "PRINT|MOVE TO POS", Run<rurPrintMoveToPos, JobLine::kFull>},
+    {14, "PRINT|SET TXT COLOR", Run<rurPrintSetTextColor, JobLine::kFull>},
+    {15, "PRINT|SET FONT", Run<rurPrintSetFont, JobLine::kFull>},
+    {16, "PRINT|SET STD FONT", Run<rurPrintSetStdFont, JobLine::kFull>},
+    {17, "PRINT|SET PAGE LINES", Run<rurPrintSetPageLines, JobLine::kLow16>},
+    {18, "PRINT|SET PRINTER", Run<SetPrinter, JobLine::kLow16>},
+    {19, "PRINT|WIN SETUP", Run<WinSetup, JobLine::kFull>},
+    {20, "PRINT|SET JOB", Run<SetJob, JobLine::kFull>},
+    {21, "PRINT|GET SPOOL ERR", Run<GetSpoolErr, JobLine::kFull>},
+    {23, "PRINT|GET MEDIA", Run<GetMedia, JobLine::kFull>},
+    {24, "PRINT|GET PRINTER STATUS", Run<GetPrinterStatus, JobLine::kNone>},
+    {27, "PRINT|SET JOB STATUS", Run<SetJobStatus, JobLine::kFull>},
+    {28, "PRINT|GET CAPABILITIES", Run<GetCapabilities, JobLine::kLow16>},
+    {29, "PRINT|SET COLUMNS", Run<rurPrintSetColumns, JobLine::kLow16>},
+    {30, "PRINT|SET DATA COLUMNS", Run<rurPrintSetDataColumns, JobLine::kLow16>},
+    {31, "PRINT|CLEAR COLUMNS", Run<rurPrintClearColumns, JobLine::kLow16>},
+    {32, "PRINT|CLEAR DATA COLUMNS", Run<rurPrintClearDataColumns, JobLine::kLow16>},
+    {33, "PRINT|ADV PRINTER", Run<AdvPrinter, JobLine::kNone>},
+    {35, "PRINT|ENUM PRINTERS", Run<EnumPrinters, JobLine::kNone>},
+    {36, "PRINT|GET INFO", Run<GetInfo, JobLine::kNone>},
+    {37, "PRINT|PREFERRED PRINTER SET", Run<PreferredPrinterSet, JobLine::kNone>},
+    {38, "PRINT|GET CURRENT INFO", Run<GetCurrentInfo, JobLine::kNone>},
+};
 
 }  // namespace
 
+std::string rurPrintResponse(util::Json members) { return util::JsonText({{"response", std::move(members)}}); }
+
 std::string ErrCodeReply(const PrintCall& call) {
-  return util::Format("{\"response\":{\"errCode\":%d}}", call.print.GetLastPrintError());
+  return rurPrintResponse({{"errCode", call.print.GetLastPrintError()}});
 }
 
 std::string RetCodeFalseReply(const PrintCall& call) {
-  return util::Format("{\"response\":{\"retCode\":false,\"errCode\":%d}}", call.print.GetLastPrintError());
+  return rurPrintResponse({{"retCode", false}, {"errCode", call.print.GetLastPrintError()}});
 }
 
 std::string RetCodeFalseSpaced(const PrintCall& call) {
@@ -436,25 +445,5 @@ void BlankPaddedCopy(char (&field)[80], std::string_view utf8) {
 }
 
 uint8_t* rurPrintHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("reader.GetUShort(&method)");
-    return nullptr;
-  }
-  CobolPrint& print = worker->GetPrint();
-  std::string reply;
-  if (const Method* m = FindMethod(method)) {
-    VNT_LOG_DEBUG("PRINT|%s[%hu]", m->name, worker->GetAlias());
-    if (m->job == JobLine::kFull) VNT_LOG_DEBUG("\tcurrent print job %u", print.GetCurrentJob());
-    if (m->job == JobLine::kLow16)
-      VNT_LOG_DEBUG("\tcurrent print job %hu", static_cast<uint16_t>(print.GetCurrentJob()));
-    PrintCall call{*worker, print, *reader};
-    reply = m->run(call);
-  } else {
-    // The codes without a method have fixed answers.
-    reply = method == 22 ? "{\"response\": false}" : "{\"response\": true}";
-  }
-  VNT_LOG_DEBUG("\tlast printing error %d", print.GetLastPrintError());
-  VNT_LOG_DEBUG("\texit - response:'%s'", reply.c_str());
-  return rurTextReply(reply, length);
+  return rurRunMethod({kMethods, "reader.GetUShort(&method)", Unknown}, worker, reader, length);
 }

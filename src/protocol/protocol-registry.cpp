@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "protocol/protocol.h"
 #include "token.h"
 #include "util/format.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "worker.h"
 
@@ -55,11 +55,6 @@ constexpr int32_t kNoCall = -1;
 // larger name size gives the same answer with this much.
 constexpr uint32_t kMaxKeyNameBytes = 4 * 256;
 constexpr uint32_t kMaxValueNameBytes = 4 * 16384;
-
-constexpr const char* kMethodNames[] = {
-    "CLOSE KEY",    "CREATE KEY", "CREATE KEY EX",     "DELETE KEY", "DELETE VALUE", "ENUM KEY",
-    "ENUM VALUE",   "OPEN KEY",   "OPEN KEY EX",       "QUERY VALUE", "QUERY VALUE EX", "SET VALUE",
-    "SET VALUE EX", "GET SYSTEM FOLDER", "READ VALUE", "WRITE VALUE"};
 
 // A method's answer: a text (UTF-8, sent in the ANSI code page with its NUL)
 // or binary bytes.
@@ -158,9 +153,7 @@ Reply DeleteValue(util::BufferReader& r) {
   return Text(Format("{\"response\": %d}", status));
 }
 
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string Json(const util::Json& value) { return util::JsonText(value); }
 
 Reply EnumKey(util::BufferReader& r) {
   uint32_t key = 0, index = 0, nameLen = 0;
@@ -377,11 +370,40 @@ Reply WriteValue(util::BufferReader& r) {
   return Text(Format("{\"response\": %d}", RegWriteValue(Ansi(path), Ansi(name), type, Ansi(value))));
 }
 
-using Method = Reply (*)(util::BufferReader&);
-constexpr Method kMethods[] = {CloseKey,   CreateKey,  CreateKeyEx,  DeleteKey,       DeleteValue, EnumKey,
-                               EnumValue,  OpenKey,    OpenKeyEx,    QueryValue,      QueryValueEx, SetValue,
-                               SetValueEx, GetSystemFolder, ReadValue, WriteValue};
-static_assert(std::size(kMethods) == std::size(kMethodNames));
+// Runs a method and sends its reply, logged with any secret hidden.
+template <Reply (*Method)(util::BufferReader&)>
+uint8_t* Run(Worker*, util::BufferReader* reader, uint32_t* length) {
+  t_hideValues = false;
+  Reply reply = Method(*reader);
+  if (reply.binary) {
+    VNT_LOG_DEBUG("\texit - response:%s",
+                  HoldsSecret(std::string_view(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()))
+                      ? "<hidden>"
+                      : HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
+    return rurBinaryReply(reply.bytes, length);
+  }
+  VNT_LOG_DEBUG("\texit - response:'%s'", HoldsSecret(reply.text) ? "<hidden>" : reply.text.c_str());
+  return rurTextReply(reply.text, length);
+}
+
+constexpr ServiceMethod kMethods[] = {
+    {1, "REG|CLOSE KEY", Run<CloseKey>},
+    {2, "REG|CREATE KEY", Run<CreateKey>},
+    {3, "REG|CREATE KEY EX", Run<CreateKeyEx>},
+    {4, "REG|DELETE KEY", Run<DeleteKey>},
+    {5, "REG|DELETE VALUE", Run<DeleteValue>},
+    {6, "REG|ENUM KEY", Run<EnumKey>},
+    {7, "REG|ENUM VALUE", Run<EnumValue>},
+    {8, "REG|OPEN KEY", Run<OpenKey>},
+    {9, "REG|OPEN KEY EX", Run<OpenKeyEx>},
+    {10, "REG|QUERY VALUE", Run<QueryValue>},
+    {11, "REG|QUERY VALUE EX", Run<QueryValueEx>},
+    {12, "REG|SET VALUE", Run<SetValue>},
+    {13, "REG|SET VALUE EX", Run<SetValueEx>},
+    {14, "REG|GET SYSTEM FOLDER", Run<GetSystemFolder>},
+    {15, "REG|READ VALUE", Run<ReadValue>},
+    {16, "REG|WRITE VALUE", Run<WriteValue>},
+};
 
 }  // namespace
 
@@ -464,23 +486,5 @@ int32_t RegWriteValue(std::string_view keyPath, std::string_view valueName, DWOR
 }
 
 uint8_t* rurRegistryHandler(Worker* worker, util::BufferReader* reader, uint32_t* length) {
-  uint16_t method = 0;
-  if (!reader->GetUShort(&method)) {
-    VNT_LOG_DEBUG("assertion failed: reader.GetUShort(&method)");
-    return nullptr;
-  }
-  if (method < 1 || method > std::size(kMethods)) return nullptr;
-  uint16_t alias = worker ? worker->GetAlias() : 0;
-  VNT_LOG_DEBUG("REG|%s[%hu]", kMethodNames[method - 1], alias);
-  t_hideValues = false;
-  Reply reply = kMethods[method - 1](*reader);
-  if (reply.binary) {
-    VNT_LOG_DEBUG("\texit - response:%s",
-                  HoldsSecret(std::string_view(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()))
-                      ? "<hidden>"
-                      : HexDump(reply.bytes.data(), reply.bytes.size()).c_str());
-    return rurBinaryReply(reply.bytes, length);
-  }
-  VNT_LOG_DEBUG("\texit - response:'%s'", HoldsSecret(reply.text) ? "<hidden>" : reply.text.c_str());
-  return rurTextReply(reply.text, length);
+  return rurRunMethod({kMethods, kMissingMethodAssertion}, worker, reader, length);
 }

@@ -1,6 +1,7 @@
 #include "runtime/dib-reader.h"
 
 #include <cstring>
+#include <new>
 #include <limits>
 
 namespace {
@@ -38,7 +39,7 @@ uint32_t rurDibColorCount(uint16_t bitCount, uint32_t clrUsed) {
   }
 }
 
-int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& dib) {
+int32_t rurReadPackedDib(std::span<const uint8_t> file, const DibBlockFn& block) {
   if (file.size() < kFileHeaderSize) return kImageNotPicture;
   size_t headerAt = 0;
   uint64_t pixelOffset = 0;  // 0: the bits follow the colour table
@@ -93,12 +94,8 @@ int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& di
   uint64_t total = kInfoHeaderSize + maskBytes + colors * 4 + pixelBytes;
   if (total > kLargestDib) return kImageNotPicture;
 
-  try {
-    dib.assign(static_cast<size_t>(total), 0);
-  } catch (const std::bad_alloc&) {
-    return kImageNoMemory;
-  }
-  uint8_t* out = dib.data();
+  uint8_t* out = block(static_cast<size_t>(total));
+  if (!out) return kImageNoMemory;
   Put32(out, kInfoHeaderSize);
   Put32(out + 4, static_cast<uint32_t>(width));
   Put32(out + 8, static_cast<uint32_t>(static_cast<int32_t>(height)));
@@ -115,11 +112,23 @@ int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& di
   uint8_t* table = out + kInfoHeaderSize + maskBytes;
   for (uint64_t i = 0; i < colors; ++i) {
     if (core) {
-      std::memcpy(table + 4 * i, file.data() + tableAt + 3 * i, 3);  // blue, green, red; reserved stays 0
+      std::memcpy(table + 4 * i, file.data() + tableAt + 3 * i, 3);  // blue, green, red
+      table[4 * i + 3] = 0;
     } else {
       std::memcpy(table + 4 * i, file.data() + tableAt + 4 * i, 4);
     }
   }
   if (pixelBytes) std::memcpy(table + 4 * colors, file.data() + pixelAt, static_cast<size_t>(pixelBytes));
   return 0;
+}
+
+int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& dib) {
+  return rurReadPackedDib(file, [&dib](size_t bytes) -> uint8_t* {
+    try {
+      dib.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return dib.data();
+  });
 }

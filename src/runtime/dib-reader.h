@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,7 +20,16 @@ constexpr int32_t kImageCannotOpen = -1;
 constexpr int32_t kImageNoMemory = -2;
 constexpr int32_t kImageNotPicture = -3;
 
-// 0 with the packed DIB in `dib`, or kImageNotPicture.
+// Gives the block the packed DIB is written into, for its size in bytes;
+// nullptr when there is no memory for it.
+using DibBlockFn = std::function<uint8_t*(size_t bytes)>;
+
+// 0 with every byte of the packed DIB written into the block `block` gave,
+// kImageNoMemory when it gave none, or kImageNotPicture (then it is not
+// asked). The picture is written straight to its block: a large picture is
+// never held twice here.
+int32_t rurReadPackedDib(std::span<const uint8_t> file, const DibBlockFn& block);
+// The same into `dib`.
 int32_t rurReadPackedDib(std::span<const uint8_t> file, std::vector<uint8_t>& dib);
 
 // Colour entries of a header: biClrUsed when not 0, else 2, 16 or 256 for

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -42,12 +42,20 @@ void DeleteFontsNoLongerSelected(uint32_t font) {
   std::erase_if(g_pendingFonts, [&](uint32_t f) { return device.DeleteFont(f); });
 }
 
-// The whole file; false when it cannot be opened or read.
+// The whole file, read into a buffer of its size; false when it cannot be
+// opened or read.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
-  std::ifstream file(std::string(path), std::ios::binary);
+  std::ifstream file(std::string(path), std::ios::binary | std::ios::ate);
   if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  std::streamoff size = file.tellg();
+  if (size < 0 || !file.seekg(0)) return false;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  file.read(reinterpret_cast<char*>(bytes.data()), size);
+  return file.gcount() == size;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -188,7 +196,7 @@ int32_t ImportRunTimeFn::MakeBitmap(std::string_view path) {
   if (it != _names.end()) return it->second;
   if (!_printwell || !_HBUILDV || !_H_lock || !_H_FREE || !_w_class_bitmap) return 0;
   int32_t error = 0;
-  uint32_t dib = LoadImageFile(path, &error);
+  uint32_t dib = LoadImage(path, bytes, &error);
   // A picture that cannot be loaded gets no handle and leaves nothing
   // cached, so the same name with good bytes loads afterwards.
   if (!dib) {
@@ -228,15 +236,7 @@ uint32_t ImportRunTimeFn::LoadImageFile(std::string_view path, int32_t* error) {
     *error = kImageCannotOpen;
     return 0;
   }
-  std::vector<uint8_t> dib;
-  int32_t status = rurReadPackedDib(file, dib);
-  if (status) {
-    *error = status;
-    return 0;
-  }
-  uint32_t block = rurStoreGlobalBlock(rurPrintDevice(), dib);
-  if (!block) *error = kImageNoMemory;
-  return block;
+  return LoadImage(path, file, error);
 }
 
 uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
@@ -246,6 +246,29 @@ uint32_t ImportRunTimeFn::LoadJpegFile(std::string_view path, int32_t* error) {
     *error = kImageCannotOpen;
     return 0;
   }
+  return DecodeJpeg(file, error);
+}
+
+uint32_t ImportRunTimeFn::LoadImage(std::string_view path, std::span<const uint8_t> file, int32_t* error) {
+  if (IsJpegExtension(path)) return IsJpegDecoderAvailable() ? DecodeJpeg(file, error) : 0;
+  PrintDevice& device = rurPrintDevice();
+  uint32_t block = 0;
+  uint8_t* bytes = nullptr;
+  int32_t status = rurReadPackedDib(file, [&](size_t size) -> uint8_t* {
+    block = device.GlobalAlloc(size);
+    bytes = block ? static_cast<uint8_t*>(device.GlobalLock(block)) : nullptr;
+    return bytes;
+  });
+  if (bytes) device.GlobalUnlock(block);
+  if (status) {
+    if (block) device.GlobalFree(block);
+    *error = status;
+    return 0;
+  }
+  return block;
+}
+
+uint32_t ImportRunTimeFn::DecodeJpeg(std::span<const uint8_t> file, int32_t* error) {
   PrintDevice& device = rurPrintDevice();
   // The helper reads the file from a global block, bounded by its size.
   uint32_t fileBlock = rurStoreGlobalBlock(device, file);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,10 @@ class ImportRunTimeFn {
   void RegisterCallbacks();
   void DeclareHandleTypes();
   void BindImageDecoder();
+  // A packed DIB from the bytes of a picture file (kind by the path's
+  // extension, as LoadImageFile), or of a JPEG file; 0 with *error set.
+  uint32_t LoadImage(std::string_view path, std::span<const uint8_t> file, int32_t* error);
+  uint32_t DecodeJpeg(std::span<const uint8_t> file, int32_t* error);
   // Frees a font handle and forgets every name-map entry that holds it.
   void FreeCachedHandle(int32_t handle);
 

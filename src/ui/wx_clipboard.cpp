@@ -3,14 +3,22 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include "platform/desktop/selection.h"
 #include "shell/clipboard.h"
 #include "ui/application.h"
 
 namespace ui {
 namespace {
+
+// How long a read waits for another program that holds the clipboard. One
+// that does not answer in that time (stopped or hung) counts as holding the
+// clipboard open: the read finds no text, and neither the GUI thread nor the
+// next worker waits on it.
+constexpr std::chrono::seconds kOwnerWait{1};
 
 // Runs `use` with the clipboard open, on the GUI thread; false when there is
 // no GUI (or its main loop has ended) or the clipboard cannot be opened.
@@ -29,6 +37,7 @@ bool WithClipboard(const std::function<bool(wxClipboard&)>& use) {
 class WxClipboard : public ClipboardProvider {
  public:
   std::optional<std::string> GetText() override {
+    if (!win::ClipboardOwnerAnswers(kOwnerWait)) return std::nullopt;
     std::string text;
     bool ok = WithClipboard([&](wxClipboard& clipboard) {
       if (!clipboard.IsSupported(wxDF_UNICODETEXT) && !clipboard.IsSupported(wxDF_TEXT)) return false;
@@ -53,6 +62,7 @@ class WxClipboard : public ClipboardProvider {
   }
 
   bool HasText() override {
+    if (!win::ClipboardOwnerAnswers(kOwnerWait)) return false;
     Application* app = GetApplication();
     bool present = false;
     auto ask = [&] {

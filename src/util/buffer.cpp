@@ -150,11 +150,17 @@ bool BufferReader::GetStringEx(std::string* target) { return GetTextEx(true, tar
 bool BufferReader::GetStringEx2(std::string* target) { return GetTextEx(false, target); }
 
 bool BufferReader::GetBuffer(std::vector<uint8_t>* target) {
+  std::span<const uint8_t> bytes;
+  if (!GetBufferView(&bytes)) return false;
+  if (!bytes.empty()) target->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool BufferReader::GetBufferView(std::span<const uint8_t>* target) {
   uint32_t length = 0;
   if (!GetULong(&length)) return false;
-  if (length == 0) return true;
-  if (!Has(length)) return false;
-  target->assign(_data.begin() + _position, _data.begin() + _position + length);
+  if (length != 0 && !Has(length)) return false;
+  *target = _data.subspan(_position, length);
   _position += length;
   return true;
 }

@@ -98,6 +98,9 @@ class BufferReader {
   // u32 length L, then L raw bytes; the target holds exactly those bytes
   // (unchanged when L = 0).
   bool GetBuffer(std::vector<uint8_t>* target);
+  // As GetBuffer, the bytes left where they are: the target views them in
+  // the message (empty when L = 0).
+  bool GetBufferView(std::span<const uint8_t>* target);
   // n raw bytes as one element, appended to the target.
   bool GetBytes(size_t n, std::vector<uint8_t>* target);
   // n 8-bit characters as one element, appended to the target.

@@ -1,7 +1,9 @@
 #include "util/tolerant-json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -314,11 +316,49 @@ class Reader {
     }
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range && end == last) {
+      // Past the double range the number keeps its place: one too small reads
+      // as zero, as a strict reader gives it; one too large counts an error
+      // and becomes the largest finite value of its sign.
+      bool negative = *first == '-';
+      if (SignificantExponent(std::string_view(first, last - first)) < 0)
+        return json(negative ? -0.0 : 0.0);
+      Error();
+      return json(negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max());
+    }
     if (error != std::errc() || end != last) {
       Error();
       return std::nullopt;
     }
     return json(value);
+  }
+
+  // The decimal exponent of the first significant digit of a number of JSON
+  // form ("-12.5e3" gives 4): negative for a magnitude below 1. Saturates far
+  // beyond the double range, so no length or exponent overflows it.
+  static int64_t SignificantExponent(std::string_view number) {
+    constexpr int64_t kFar = int64_t{1} << 40;
+    size_t i = number.empty() || number[0] != '-' ? 0 : 1;
+    int64_t position = 0;  // exponent of the digit at i
+    size_t integerEnd = number.find_first_not_of("0123456789", i);
+    if (integerEnd == std::string_view::npos) integerEnd = number.size();
+    position = static_cast<int64_t>(integerEnd - i) - 1;
+    std::optional<int64_t> first;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+      if (number[i] == '.') continue;
+      if (number[i] != '0' && !first) first = position;
+      --position;
+    }
+    if (!first) return -kFar;  // all zeros: never out of range
+    int64_t exponent = 0;
+    if (i < number.size()) {
+      ++i;  // 'e'
+      bool negative = i < number.size() && number[i] == '-';
+      if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+      for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), kFar);
+      if (negative) exponent = -exponent;
+    }
+    return *first + exponent;
   }
 
   std::string_view _text;

@@ -14,7 +14,9 @@
 // far is the result. It never throws and never reads past the text.
 //
 // The result is a nlohmann::json value (objects keep the last of duplicate
-// names); integers that fit are integers, others are floating point.
+// names); integers that fit are integers, others are floating point. A number
+// past the double range keeps its place: one too small reads as zero, one too
+// large counts an error and reads as the largest finite value of its sign.
 #pragma once
 
 #include <cstddef>

@@ -93,3 +93,23 @@ __attribute__((constructor)) static void vnttest_init(void) { _exit(3); }
 extern uint32_t _ZN3win12GetLastErrorEv(void);
 int vnttest_platform_last_error(void) { return (int)_ZN3win12GetLastErrorEv(); }
 #endif
+
+/* ---- Sleeps a stray signal would cut short (the .NET collection tests) ---- */
+#include <time.h>
+
+/* One nanosleep of `ms` milliseconds: 0 when it slept the whole time, else
+   the errno that ended it early. */
+int vnttest_sleep_once(int ms) {
+  struct timespec want = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  return nanosleep(&want, NULL) == 0 ? 0 : errno;
+}
+
+/* Sleeps `ms` milliseconds in all, sleeping again for what is left after each
+   interruption, as careful code does: the number of interruptions. errno is
+   left as the last interruption set it. */
+int vnttest_sleep_retrying(int ms) {
+  struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  int interruptions = 0;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) ++interruptions;
+  return interruptions;
+}

@@ -47,6 +47,36 @@ TEST(TolerantJson, AcceptsEachLeniencyAndRecovers) {
   }
 }
 
+// A number past the double range keeps its place in the array, so the later
+// elements keep theirs: too small reads as zero without an error, too large
+// as the largest finite value of its sign with one.
+struct OutOfRangeCase {
+  const char* text;
+  const char* expected;
+  int errors;
+};
+
+const OutOfRangeCase kOutOfRange[] = {
+    {"[6E-602, 5]", "[0.0,5]", 0},
+    {"[-6e-602, 5]", "[-0.0,5]", 0},
+    {"[0.000001e-400, 1.5E-330]", "[0.0,0.0]", 0},
+    {"[1e400, 5]", "[1.7976931348623157e+308,5]", 1},
+    {"[-1E+400, 5]", "[-1.7976931348623157e+308,5]", 1},
+    {"[1000000000000000000000000e300]", "[1.7976931348623157e+308]", 1},
+    {"[1e99999999999999999999999999, 1e-99999999999999999999999999]", "[1.7976931348623157e+308,0.0]", 1},
+    {R"({"a": 1e400, "b": 2})", R"({"a":1.7976931348623157e+308,"b":2})", 1},
+    // Still inside the range: as before.
+    {"[1e-310, 1e308, 0e999999, 0.000e-999]", "[1e-310,1e+308,0.0,0.0]", 0},
+};
+
+TEST(TolerantJson, NumbersPastTheDoubleRangeKeepTheirPlace) {
+  for (const OutOfRangeCase& c : kOutOfRange) {
+    util::TolerantJsonResult result = ParseTolerantJson(c.text);
+    EXPECT_EQ(result.value.dump(), c.expected) << c.text;
+    EXPECT_EQ(result.errors, c.errors) << c.text;
+  }
+}
+
 TEST(TolerantJson, StopsAtTheErrorCapKeepingWhatWasBuilt) {
   std::string text = R"({"a": 1, )";
   for (int i = 0; i < 40; ++i) text += "# ";

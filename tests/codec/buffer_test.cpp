@@ -72,6 +72,18 @@ Getter Block() {
   };
 }
 
+// The block seen in place: it lies in the reader's own bytes.
+Getter BlockInPlace() {
+  return [](BufferReader& reader, std::string& out) {
+    std::span<const uint8_t> target;
+    bool ok = reader.GetBufferView(&target);
+    const bool inside = target.empty() || (target.data() >= reader.Data().data() &&
+                                           target.data() + target.size() <= reader.Data().data() + reader.Data().size());
+    out = inside ? Hex(Bytes(target.begin(), target.end())) : "outside the reader's bytes";
+    return ok;
+  };
+}
+
 Getter Bool() {
   return [](BufferReader& reader, std::string& out) {
     bool value = true;
@@ -127,6 +139,9 @@ TEST(BufferReaderTest, GettersReadEachElementAllOrNothing) {
       {"Buffer", {0, 0, 0, 2, 0x01, 0x02}, Block(), true, 6, "01 02"},
       {"Buffer L=0", {0, 0, 0, 0}, Block(), true, 4, "EE"},
       {"Buffer 10 of 6", {0, 0, 0, 10, 1, 2, 3, 4, 5, 6}, Block(), false, 4, "EE"},
+      {"Buffer in place", {0, 0, 0, 2, 0x01, 0x02}, BlockInPlace(), true, 6, "01 02"},
+      {"Buffer in place L=0", {0, 0, 0, 0}, BlockInPlace(), true, 4, ""},
+      {"Buffer in place 10 of 6", {0, 0, 0, 10, 1, 2, 3, 4, 5, 6}, BlockInPlace(), false, 4, ""},
       {"BytesAsString", {'a', 'b', 'c'}, TextOf(3), true, 3, "~abc"},
       {"BytesAsString short", {'a', 'b'}, TextOf(3), false, 0, "~"},
       {"BytesAsString E9", {0xE9}, TextOf(1), true, 1, "~\xC3\xA9"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "protocol/dotnetinvoke/dotnet-invoke.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
 #include "protocol/protocol-invoke.h"
+#include "util/log.h"
 
 using namespace dotnetinvoke;
 using namespace win;
@@ -71,13 +73,18 @@ R Create() {
   return request;
 }
 
-TEST(InvokeThreads, AliasesInvokeWhileAnotherCreates) {
+// A started runtime; the test registers the assembly's functions itself.
+void UseStartedRuntime() {
   DotNetInvoke::GetInstance().ResetForTesting(RuntimeHost{
       [] { return true; },
       [] { return S_OK; },
       [](std::string_view, std::string_view, std::string_view, std::string_view) { return S_OK; },
       [] { return std::string(); },
   });
+}
+
+TEST(InvokeThreads, AliasesInvokeWhileAnotherCreates) {
+  UseStartedRuntime();
   NativeDlgtHandler("LoadEntity", reinterpret_cast<void*>(&LoadEntity));
   NativeDlgtHandler("LoadNameSpaceClass", reinterpret_cast<void*>(&LoadNameSpaceClass));
   NativeDlgtHandler("ExecFunction", reinterpret_cast<void*>(&ExecFunction));
@@ -103,6 +110,52 @@ TEST(InvokeThreads, AliasesInvokeWhileAnotherCreates) {
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(g_constructed.load(), kRounds);
+  DotNetInvoke::GetInstance().ResetForTesting({});
+}
+
+// The threads the assembly's functions ran on, in call order.
+std::mutex g_seenLock;
+std::vector<std::thread::id> g_seen;
+void Seen() {
+  std::lock_guard lock(g_seenLock);
+  g_seen.push_back(std::this_thread::get_id());
+}
+int32_t SeenExecFunction(int32_t id, BSTR name, SAFEARRAY** arguments, int32_t* codes, int32_t count,
+                         SAFEARRAY** results) {
+  Seen();
+  return ExecFunction(id, name, arguments, codes, count, results);
+}
+const char* SeenLastErrorMessage() {
+  Seen();
+  return "failed";
+}
+
+TEST(InvokeThreads, AWorkerNeverRunsManagedCodeItself) {
+  // Entering managed code would make the worker known to the runtime, whose
+  // collections then interrupt its library calls with signals. Its calls
+  // run on one companion thread of its own, the failure's text included.
+  UseStartedRuntime();
+  NativeDlgtHandler("ExecFunction", reinterpret_cast<void*>(&SeenExecFunction));
+  NativeDlgtHandler("GetLastErrorMessage", reinterpret_cast<void*>(&SeenLastErrorMessage));
+  const int level = util::GetLogLevel();  // the failure's text is read for the debug log
+  util::SetLogLevel(util::kLogDebug);
+  util::LogSink previous = util::SetLogSink([](const util::LogRecord&) {});
+  for (int worker = 0; worker < 2; ++worker) {
+    SCOPED_TRACE(worker);
+    g_seen.clear();
+    std::thread::id self;
+    std::thread([&] {
+      self = std::this_thread::get_id();
+      EXPECT_EQ(Invoke("Add", Param(1) + Param(2), 2).Send(rurInvokeHandler)->substr(0, 4), Be(1));
+      EXPECT_EQ(Invoke("Add", Param(1), 1).Send(rurInvokeHandler)->substr(0, 4), Be(0));  // fails
+      EXPECT_EQ(Invoke("Add", Param(3) + Param(4), 2).Send(rurInvokeHandler)->substr(0, 4), Be(1));
+    }).join();
+    ASSERT_EQ(g_seen.size(), 4u);  // three calls and the failure's text
+    EXPECT_NE(g_seen[0], self);
+    for (const std::thread::id& seen : g_seen) EXPECT_EQ(seen, g_seen[0]);
+  }
+  util::SetLogSink(previous);
+  util::SetLogLevel(level);
   DotNetInvoke::GetInstance().ResetForTesting({});
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/protocol-file-system.h"
+#include "protocol/protocol.h"
 #include "util/buffer.h"
 #include "worker.h"
 
@@ -94,11 +95,12 @@ class FsRequest {
     _bytes.insert(_bytes.end(), s.begin(), s.end());
     return *this;
   }
-  // Runs the handler: the reply bytes, or none for no reply.
-  std::optional<std::string> Send(Worker* worker) const {
+  // Runs the handler (another service's too: every request begins with its
+  // u16 method): the reply bytes, or none for no reply.
+  std::optional<std::string> Send(Worker* worker, ServiceHandler handler = rurFileSystemHandler) const {
     util::BufferReader reader(_bytes);
     uint32_t length = 0;
-    uint8_t* reply = rurFileSystemHandler(worker, &reader, &length);
+    uint8_t* reply = handler(worker, &reader, &length);
     if (!reply) return std::nullopt;
     std::string out(reinterpret_cast<const char*>(reply), length);
     std::free(reply);

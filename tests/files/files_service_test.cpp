@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "files_fixture.h"
+#include "platform/winerror.h"
 #include "shell/dialogs.h"
 
 namespace {
@@ -187,6 +188,33 @@ TEST_F(FileServiceTest, FileDialogs) {
   ui::SetDialogProvider(nullptr);
 }
 
+// Nothing to remove is a failure, as the shell's delete reports it: the
+// last error says what was missing.
+TEST_F(FileServiceTest, RemovingAFolderThatIsNotThereFails) {
+  Write("work/file.txt", "f");
+  struct Row {
+    std::string name;
+    bool recursive;
+    uint32_t error;  // 2: the folder is missing, 3: a folder above it
+  } rows[] = {
+      {"missing", true, win::ERROR_FILE_NOT_FOUND},     {"missing", false, win::ERROR_FILE_NOT_FOUND},
+      {"missing\\", true, win::ERROR_FILE_NOT_FOUND},   {"C:" + Path("work/missing"), true, win::ERROR_FILE_NOT_FOUND},
+      {"file.txt\\sub", true, win::ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + (row.recursive ? " recursive" : ""));
+    win::SetLastError(0);
+    EXPECT_EQ(Send(FsRequest(7).S(row.name).B(false).B(row.recursive)), Z(kFalse));
+    if (row.recursive) {
+      EXPECT_EQ(win::GetLastError(), row.error);
+    }
+  }
+  EXPECT_EQ(Read("work/file.txt"), "f");
+  std::filesystem::create_directories(Path("work/there/sub"));
+  EXPECT_EQ(Send(FsRequest(7).S("there").B(false).B(true)), Z(kTrue));
+  EXPECT_FALSE(Exists("work/there"));
+}
+
 TEST_F(FileServiceTest, RemovalNeverFollowsLinks) {
   Write("outside/keep.txt", "keep");
   Write("work/tree/sub/f.txt", "f");
@@ -209,6 +237,84 @@ TEST_F(FileServiceTest, RemovalNeverFollowsLinks) {
   std::filesystem::create_directory_symlink(Path("outside"), Path("work/t2/l"));
   EXPECT_EQ(Send(FsRequest(7).S("t2").B(false).B(false)), Z(kFalse));
   EXPECT_TRUE(Exists("outside/empty"));
+}
+
+// Names of 244 to 255 bytes are valid targets: the temporary file beside the
+// target has a short name of its own. So is a move between file systems,
+// which copies.
+TEST_F(FileServiceTest, LongTargetNames) {
+  auto name = [](char letter, size_t length) { return std::string(length - 4, letter) + ".txt"; };
+  Write("work/a.txt", "alpha");
+  for (size_t length : {244u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(Send(FsRequest(1).S("a.txt").S(name('c', length)).B(false).B(false)), Z(kTrue));
+    EXPECT_EQ(Read("work/" + name('c', length)), "alpha");
+    EXPECT_EQ(Send(FsRequest(1).S("a.txt").S(name('c', length)).B(false).B(false)), Z(kTrue));  // replaced
+    EXPECT_EQ(Send(FsRequest(1).S(name('c', length)).S(name('m', length)).B(true).B(false)), Z(kTrue));
+    EXPECT_EQ(Read("work/" + name('m', length)), "alpha");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(Path("work")))
+    EXPECT_EQ(entry.path().filename().string().find(".vnt-"), std::string::npos) << entry.path();
+  // A folder on another file system (/dev/shm is a tmpfs of its own).
+  struct stat here, there;
+  ASSERT_EQ(stat(Path("work").c_str(), &here), 0);
+  std::string other;
+  for (const char* base : {"/dev/shm", "/tmp", "/var/tmp"}) {
+    std::string folder = std::string(base) + "/files-test-XXXXXX";
+    if (!mkdtemp(folder.data())) continue;
+    if (stat(folder.c_str(), &there) == 0 && there.st_dev != here.st_dev) {
+      other = folder;
+      break;
+    }
+    rmdir(folder.c_str());
+  }
+  if (other.empty()) GTEST_SKIP() << "no writable folder on another file system: no move between them tried";
+  std::ofstream(other + "/s.txt") << "shared";
+  EXPECT_EQ(Send(FsRequest(1).S(other + "/s.txt").S(name('x', 255)).B(true).B(false)), Z(kTrue));
+  EXPECT_EQ(Read("work/" + name('x', 255)), "shared");
+  EXPECT_FALSE(std::filesystem::exists(other + "/s.txt"));
+  std::filesystem::remove_all(other);
+}
+
+// A file whose owner write bit is clear is read-only, also for root: a copy,
+// a move or an upload over it and its deletion fail with ERROR_ACCESS_DENIED
+// and change nothing.
+TEST_F(FileServiceTest, ReadOnlyFilesStay) {
+  struct Case {
+    const char* what;
+    FsRequest request;
+  };
+  const Case cases[] = {
+      {"copy", FsRequest(1).S("src.txt").S("ro.txt").B(false).B(false)},
+      {"move", FsRequest(1).S("src.txt").S("ro.txt").B(true).B(false)},
+      {"upload", FsRequest(4).S("ro.txt").U32(3).U16(1)},
+      {"delete", FsRequest(8).S("ro.txt").B(false)},
+  };
+  Write("work/src.txt", "new");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("work/ro.txt", "old");
+    ASSERT_EQ(chmod(Path("work/ro.txt").c_str(), 0444), 0);
+    win::SetLastError(0);
+    EXPECT_EQ(Send(c.request), Z(kFalse));
+    EXPECT_EQ(win::GetLastError(), static_cast<uint32_t>(win::ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Read("work/ro.txt"), "old");
+    EXPECT_EQ(Read("work/src.txt"), "new");
+    EXPECT_FALSE(Exists("work/ro.txt.part"));
+    ASSERT_EQ(chmod(Path("work/ro.txt").c_str(), 0644), 0);
+  }
+  // A target made read-only while an upload runs is not replaced at its end.
+  EXPECT_EQ(Send(FsRequest(4).S("ro.txt").U32(3).U16(1)), Z(kTrue));
+  ASSERT_EQ(chmod(Path("work/ro.txt").c_str(), 0400), 0);
+  EXPECT_EQ(Send(FsRequest(5).Buf("new")), Z(kFalse));
+  EXPECT_EQ(win::GetLastError(), static_cast<uint32_t>(win::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read("work/ro.txt"), "old");
+  // With the owner's write bit set again, each of them goes through.
+  ASSERT_EQ(chmod(Path("work/ro.txt").c_str(), 0644), 0);
+  EXPECT_EQ(Send(cases[0].request), Z(kTrue));
+  EXPECT_EQ(Read("work/ro.txt"), "new");
+  EXPECT_EQ(Send(cases[3].request), Z(kTrue));
+  EXPECT_FALSE(Exists("work/ro.txt"));
 }
 
 }  // namespace

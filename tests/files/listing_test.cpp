@@ -20,10 +20,45 @@ TEST(Wildcard, WindowsSemantics) {
       {"*.*", ".hidden", true},   {"*.txt", "a.TXT", true},    {"*.TXT", "b.txt", true},
       {"*.txt", "a.txt.bak", false}, {"a?c", "abc", true},     {"a?c", "ac", false},
       {"*.", "README", true},     {"*.", "a.txt", false},      {"a.", "a", true},
-      {"*a*b*", "xxaYYbzz", true}, {"*a*b", "ab_a", false},    {"??", "é", true},  // two bytes of UTF-8
+      {"*a*b*", "xxaYYbzz", true}, {"*a*b", "ab_a", false},    {"??", "é", false},  // one character in two bytes
       {"r*.log", "run.log", true}, {"r*.log", "log", false},   {"*.t?t", "x.tXt", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Names are UTF-8: '?' stands for one character, however many bytes it
+// takes, and letter case is ignored beyond ASCII, as the Windows matcher
+// ignores it; bytes that are no UTF-8 match only themselves.
+TEST(Wildcard, CharactersAndCaseBeyondAscii) {
+  struct Case {
+    std::string pattern;
+    std::string name;
+    bool match;
+  } cases[] = {
+      {"?.txt", "\xC3\xA9.txt", true},                 // é
+      {"?.txt", "\xE2\x82\xAC.txt", true},            // €, three bytes
+      {"?.txt", "\xF0\x9F\x98\x80.txt", true},       // an emoji, four bytes
+      {"??.txt", "\xC3\xA9.txt", false},
+      {"\xC3\x89.txt", "\xC3\xA9.txt", true},        // É and é
+      {"\xC3\xA9.TXT", "\xC3\x89.txt", true},
+      {"*\xC3\x9C*", "gr\xC3\xBC\xC3\x9F" "e", true},    // Ü in grüße
+      {"\xCE\xA3*", "\xCF\x83\xCE\xBF\xCF\x86", true},  // Σ and σ
+      {"\xD0\x96?", "\xD0\xB6\xD0\xB0", true},        // Ж and ж
+      {"\xC3\xA9.txt", "e.txt", false},                // no folding of accents
+      {"a?b", "a\xC3\xA9\xC3\xA9" "b", false},
+      {"a*b", "a\xC3\xA9\xC3\xA9" "b", true},
+      {"?", "\xFF", true},                              // a stray byte is one character
+      {"\xC3", "\xC3", true},
+      {"\xC3", "\xC3\xA9", false},
+      {"\xC3?", "\xC3\xA9", false},
+      {"\xE9.txt", "\xC3\xA9.txt", false},            // a Latin-1 byte is not é
+      {"\xC0\xAE", "\xC0\xAE", true},                // overlong: two bytes, two characters
+      {"?", "\xC0\xAE", false},
+      {"\xC3\xA9.", "\xC3\x89", true},               // a trailing dot: no extension
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match)
+        << testing::PrintToString(c.pattern) << " " << testing::PrintToString(c.name);
 }
 
 class ListingTest : public FilesTest {

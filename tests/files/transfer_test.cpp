@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "../support/fifo_reader.h"
 #include "files_fixture.h"
 
 namespace {
@@ -121,6 +122,19 @@ TEST_F(TransferTest, ThePartFileIsNeverFollowed) {
   EXPECT_EQ(Send(FsRequest(4).S("t.bin").U32(1).U16(1)), Z(kFalse));
   EXPECT_EQ(Read("outside/victim.txt"), "victim");
   EXPECT_EQ(Send(FsRequest(4).S("nowhere\\t.bin").U32(1).U16(1)), Z(kFalse));
+}
+
+// A FIFO (or anything but a regular file) as the ".part" file is refused at
+// once: never waited on, nothing written into it.
+TEST_F(TransferTest, APartFileThatIsNoFileIsRefused) {
+  FifoReader fifo(Path("work/f.bin.part"));
+  ASSERT_TRUE(fifo.Ok());
+  EXPECT_EQ(Send(FsRequest(4).S("f.bin").U32(1).U16(1)), Z(kFalse));
+  _worker->Download().reset();  // lets go of the FIFO had it been opened
+  EXPECT_EQ(fifo.Finish(), 0u);
+  EXPECT_FALSE(Exists("work/f.bin"));
+  std::filesystem::create_directory(Path("work/d.bin.part"));
+  EXPECT_EQ(Send(FsRequest(4).S("d.bin").U32(1).U16(1)), Z(kFalse));
 }
 
 TEST_F(TransferTest, AWorkerEndingWithSlotsInUseClosesThem) {

@@ -1,7 +1,8 @@
 // The code-page conversions: no crash, no read outside, and the round trips
 // the platform promises: in a single-byte code page every byte string comes
 // back from wide text as the same characters; UTF-8 and UTF-16 conversions are stable after
-// one pass; the Windows-shaped calls agree with the plain ones.
+// one pass; the Windows-shaped calls agree with the plain ones; UTF-8 goes to
+// a code page as by way of wide text, and wide text as its units one by one.
 //
 // Input: a byte choosing the code page, then the text.
 #include <cstdint>
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string back = win::FromWide(text, cp);
     if (text.size() != bytes.size() || win::ToWide(back, cp) != text) std::abort();
     if (win::Utf8ToAnsi(win::AnsiToUtf8(bytes, cp), cp) != back) std::abort();
+    // UTF-8 straight to the code page, malformed input included, is the
+    // same as by way of wide text.
+    if (win::Utf8ToAnsi(bytes, cp) != win::FromWide(wide, cp)) std::abort();
     // Wide text the code page cannot hold: one byte per character all the same.
     if (win::FromWide(units, cp).size() != units.size()) std::abort();
     if (!bytes.empty()) {
@@ -64,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string text = win::ToWide(bytes, cp);
     std::string back = win::FromWide(text, cp);
     (void)back;
+    // A whole text converts as its UTF-16 units would one at a time.
+    std::string unitByUnit;
+    for (char16_t unit : units) unitByUnit += win::FromWide(std::u16string_view(&unit, 1), cp);
+    if (win::FromWide(units, cp) != unitByUnit) std::abort();
+    if (win::Utf8ToAnsi(bytes, cp) != win::FromWide(wide, cp)) std::abort();
     if (!units.empty()) {
       int needed = win::WideCharToMultiByte(cp, 0, units.data(), static_cast<int>(units.size()), nullptr, 0,
                                             nullptr, nullptr);

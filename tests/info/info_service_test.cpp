@@ -95,9 +95,10 @@ TEST_F(InfoService, TextSizeArithmetic) {
   EXPECT_EQ(c.sizeX, 0);
   EXPECT_EQ(c.cellX, 1500);
   EXPECT_EQ(c.cellY, 0);
-  // Computed in 64 bits, kept as 16 bits.
+  // Computed in 64 bits: the size held at the largest 32-bit value, the
+  // cells kept as 16 bits.
   c = rurTextSizeCells(2000000000, 16, 1, 1, 1);
-  EXPECT_EQ(c.sizeX, 200000000000);
+  EXPECT_EQ(c.sizeX, 2147483647);
   EXPECT_EQ(c.cellX, static_cast<uint16_t>(200000000000));
 }
 
@@ -156,6 +157,40 @@ TEST_F(InfoService, TextSizeOfAText) {
   data = Data(TextSize("Liberation Mono", 10, 0, 5, "ABCDEFGHIJ"));
   EXPECT_EQ(data["cell_x"], 0);
   EXPECT_EQ(data["cell_y"], (data["base_y"].get<int>() * 100 + 4) / 5);
+}
+
+// Texts wider than 2 097 151 pixels (pango's 1/1024-pixel int): the width is
+// summed in 64 bits; what fits the reply follows the usual arithmetic, a
+// width past 32 bits is held at the largest 32-bit value. The widths are
+// DejaVu's own advances at the size (65 534 "W" of 95 pixels at 72 pt, of 39
+// in the monospaced face at 48 pt); the small text measures as it always did.
+TEST_F(InfoService, TextSizeOfVeryWideTexts) {
+  const std::string ws(65534, 'W');
+  struct Row {
+    const char* face;
+    uint32_t points;
+    const std::string& text;
+    int64_t baseX, sizeX, cellX, baseY, cellY;
+  };
+  const std::string hello = "Hello";
+  const Row rows[] = {
+      {"DejaVu Sans", 72, ws, 6225730, 10206115, 30393, 112, 700},         // cell 61
+      {"DejaVu Sans Mono", 48, ws, 2555826, 6553400, 31793, 74, 463},      // cell 39
+      {"DejaVu Sans", 1000000, hello, 3379557, 399, 39279, -20781, 1192},  // base_y as 16 bits
+      {"DejaVu Sans", 1000000, ws, 2147483647, 253150, 65524, -20781, 1192},
+      {"DejaVu Sans", 12, hello, 40, 400, 500, 19, 119},
+  };
+  for (const Row& row : rows) {
+    nlohmann::json data = Data(TextSize(row.face, row.points, 8, 16, row.text));
+    std::string what = std::string(row.face) + " " + std::to_string(row.points) + " pt, " +
+                       std::to_string(row.text.size()) + " characters";
+    EXPECT_EQ(data["base_x"], row.baseX) << what;
+    EXPECT_EQ(data["size_x"], row.sizeX) << what;
+    EXPECT_EQ(data["size_y"], 100) << what;
+    EXPECT_EQ(data["cell_x"], row.cellX) << what;
+    EXPECT_EQ(data["base_y"], row.baseY) << what;
+    EXPECT_EQ(data["cell_y"], row.cellY) << what;
+  }
 }
 
 TEST_F(InfoService, FontsAreListedOnceInCodeUnitOrder) {

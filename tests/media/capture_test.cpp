@@ -1,10 +1,16 @@
 // Captures of the screen and of a window on a private X server.
 #include <gtest/gtest.h>
 #include <cairo.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 
+#include "../support/fifo_reader.h"
 #include "../support/service_request.h"
 #include "platform/desktop/capture.h"
 #include "protocol/protocol-media.h"
@@ -167,6 +173,64 @@ TEST_F(Captures, AWindowPartlyOffTheScreen) {
   ASSERT_EQ(p.height, 68);
   EXPECT_EQ(p.At(0, 0), 0u);
   EXPECT_EQ(p.At(20, 0), kRed);
+}
+
+// A target that exists and is not a regular file the owner may write answers
+// status 0 at once and stays as it was; an old picture the new one cannot be
+// written over (a full disk) stays whole. Nothing is left beside them.
+TEST_F(Captures, TargetsThatCannotBeReplacedStayAsTheyWere) {
+  TestWindow window(0, 0, 200, 100, kRed);
+  ASSERT_TRUE(window.Ok());
+  const std::pair<std::string, std::function<std::string(const std::string&)>> methods[] = {
+      {"desktop", [](const std::string& path) { return Desktop(path); }},
+      {"image", [&](const std::string& path) { return Image(window.Id(), "Chrome", path); }},
+  };
+  for (const auto& [method, capture] : methods) {
+    SCOPED_TRACE(method);
+    const std::string dir = _dir / method;
+    std::filesystem::create_directory(dir);
+    {
+      FifoReader fifo(dir + "/fifo.png");
+      ASSERT_TRUE(fifo.Ok());
+      EXPECT_EQ(capture(dir + "/fifo.png"), Answer(0));
+      EXPECT_EQ(fifo.Finish(), 0u);  // never opened for writing
+    }
+    std::filesystem::create_symlink("/dev/full", dir + "/full.png");
+    EXPECT_EQ(capture(dir + "/full.png"), Answer(0));
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(dir + "/full.png", ec), "/dev/full");
+
+    std::filesystem::create_directory(dir + "/folder.bmp");
+    EXPECT_EQ(capture(dir + "/folder.bmp"), Answer(0));
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/folder.bmp"));
+
+    shelltest::WriteFile(dir + "/kept.png", "read-only picture");
+    chmod((dir + "/kept.png").c_str(), 0444);  // read-only by its mode, also for root
+    EXPECT_EQ(capture(dir + "/kept.png"), Answer(0));
+    EXPECT_EQ(shelltest::ReadFile(dir + "/kept.png"), "read-only picture");
+
+    // A full disk: this process may write no file beyond 4 KiB meanwhile.
+    shelltest::WriteFile(dir + "/old.bmp", "old picture");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string answer = capture(dir + "/old.bmp");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(answer, Answer(0));
+    EXPECT_EQ(shelltest::ReadFile(dir + "/old.bmp"), "old picture");
+
+    // With room again, the picture replaces the old one whole.
+    EXPECT_EQ(capture(dir + "/old.bmp"), Answer(1));
+    EXPECT_EQ(ReadBmp(dir + "/old.bmp").height, method == "desktop" ? 768 : 100);
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"fifo.png", "full.png", "folder.bmp", "kept.png", "old.bmp"}));
+  }
 }
 
 }  // namespace

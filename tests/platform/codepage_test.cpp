@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -126,6 +127,54 @@ TEST(CodePage, AcpSettingIsUsedNotTheLocale) {
 TEST(CodePage, MultiByteCodePageUsesIconv) {
   EXPECT_EQ(ToWide("\x82\xa0", 932), u"あ");
   EXPECT_EQ(FromWide(u"あ", 932), "\x82\xa0");
+}
+
+// A large text of every kind of input: ASCII runs, characters the code page
+// holds and characters it lacks (from all over the BMP), characters above
+// U+FFFF, NULs and malformed UTF-8 of every shape.
+std::string LargeMixedText(size_t size, UINT cp) {
+  std::mt19937 random(12345);
+  auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  auto utf8 = [](char32_t c) {
+    return WideToUtf8(c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c))
+                                  : std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                                   static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))});
+  };
+  const char* malformed[] = {
+      "\xC3", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+      "\xFF", "\x80\xBF", "\xE2\x82",     "\xF0\x9F\x98"};
+  std::string text;
+  while (text.size() < size) {
+    switch (pick(7)) {
+      case 0: text += std::string(1 + pick(40), static_cast<char>('a' + pick(26))); break;
+      case 1: text += WideToUtf8(ToWide(std::string(1, static_cast<char>(0x80 + pick(128))), cp)); break;
+      case 2: {
+        char32_t c = 0x80 + pick(0xFFFF - 0x80);
+        if (c < 0xD800 || c > 0xDFFF) text += utf8(c);
+        break;
+      }
+      case 3: text += utf8(0x10000 + pick(0x100000)); break;
+      case 4: text += malformed[pick(std::size(malformed))]; break;
+      case 5: text += static_cast<char>(pick(256)); break;
+      default: text += std::string(1, '\0') + " ,.;\r\n"; break;
+    }
+  }
+  return text + "\xE2\x82";  // cut short at the very end
+}
+
+// The whole text converted at once gives what converting it one UTF-16 unit
+// at a time gives, byte for byte, in single-byte and multi-byte code pages.
+TEST(CodePage, WholeTextAgreesWithUnitByUnitConversion) {
+  for (UINT cp : {1252u, 1251u, 1255u, 1258u, 874u, 857u, 437u, 932u, 936u, 949u, 950u}) {
+    SCOPED_TRACE(cp);
+    const bool multiByte = cp == 932 || cp == 936 || cp == 949 || cp == 950;
+    const std::string text = LargeMixedText(multiByte ? 200'000 : 2'000'000, cp);
+    const std::u16string wide = Utf8ToWide(text);
+    std::string unitByUnit;
+    for (char16_t unit : wide) unitByUnit += FromWide(std::u16string_view(&unit, 1), cp);
+    EXPECT_EQ(FromWide(wide, cp), unitByUnit);
+    EXPECT_EQ(Utf8ToAnsi(text, cp), unitByUnit);
+  }
 }
 
 TEST(CodePage, Utf8Conversions) {

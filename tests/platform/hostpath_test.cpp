@@ -112,6 +112,41 @@ TEST_F(HostPathTest, TokensDrivesDotsAndCurrentFolders) {
   }
 }
 
+// The system would act on the name before a NUL, and a ".." behind it
+// would pass the clean-up unseen: such a path or name is no name at all.
+TEST_F(HostPathTest, ANulRefusesThePathOrName) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string client;
+    std::string currentDir;
+  } cases[] = {
+      {"..\0/x"s, ""},
+      {"keep\0.bak"s, ""},
+      {"C:\\tmp\\d\0.old"s, ""},
+      {"\0"s, ""},
+      {"<APPDATA>\0\\x"s, ""},
+      {"\\\\srv\0\\x"s, ""},  // the NUL speaks first
+      {"x"s, "D:\\work\0\\..\\.."s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.client) + " in " + testing::PrintToString(c.currentDir));
+    SetLastError(0);
+    EXPECT_EQ(Expand(c.client, c.currentDir), "error 123 untouched");
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    if (!c.currentDir.empty()) continue;
+    std::string host = "untouched";
+    SetLastError(0);
+    EXPECT_EQ(ToHostPath(c.client, &host), ERROR_INVALID_NAME);
+    EXPECT_EQ(host, "untouched");
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+  EXPECT_EQ(CheckClientName("rpt\0x"s), ERROR_INVALID_NAME);
+  EXPECT_EQ(CheckClientName("*.txt"), ERROR_SUCCESS);
+  EXPECT_EQ(CheckClientName(""), ERROR_SUCCESS);
+  // A relative path does not read a current folder it does not need.
+  EXPECT_EQ(Expand("C:\\a", "bad\0"s), "/a");
+}
+
 TEST_F(HostPathTest, FoldersFollowTheEnvironmentAndTheMachineRegistry) {
   setenv("XDG_CONFIG_HOME", "/cfg/", 1);  // no user-dirs.dirs there: the defaults
   setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored

@@ -1,6 +1,12 @@
 // Fonts, columns, graphics and bitmaps of drawn jobs through the loaded
 // library, checked in the printed PDF with poppler's tools.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "library_fixture.h"
 #include "platform/gdi/gdi.h"
@@ -318,6 +324,76 @@ TEST_F(Layout, BitmapsBySizeAndPosition) {
   EXPECT_LT(picture.r, 60);
   BitmapPrint noJob{blue, 100, 100, 100, 100, PW_BMP_SIZE_INCHES, {}};
   EXPECT_EQ(pw(PW_PRINT_BITMAP, 0, 0, &noJob), -6);
+}
+
+// A black 1-bit packed DIB.
+win::HGLOBAL BlackDib1(int width, int height) {
+  size_t stride = (static_cast<size_t>(width) + 31) / 32 * 4;
+  size_t table = 8;
+  win::HGLOBAL block = win::GlobalAlloc(win::GHND, sizeof(win::BITMAPINFOHEADER) + table + stride * height);
+  auto* bytes = static_cast<uint8_t*>(win::GlobalLock(block));
+  win::BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 1;
+  memcpy(bytes, &header, sizeof header);
+  bytes[sizeof header + 4] = bytes[sizeof header + 5] = bytes[sizeof header + 6] = 0xFF;  // colour 1 white
+  win::GlobalUnlock(block);
+  return block;
+}
+
+TEST_F(Layout, BitmapsWithASideBeyondOneImageArePrinted) {
+  HostHandles handles(pw.lib);
+  struct Case {
+    int width, height, column, row;  // inches x 100 from the margins, one inch square
+  } cases[] = {{32768, 1, 100, 100}, {40000, 1, 300, 100}, {1, 40000, 100, 300}};
+  std::string pdf = Print([&](int32_t) {
+    for (const Case& c : cases) {
+      BitmapPrint record{handles.Bitmap(BlackDib1(c.width, c.height)), c.row, c.column, 100, 100,
+                         PW_BMP_SIZE_INCHES | PW_BMP_POS_INCHES, {}};
+      EXPECT_EQ(pw(PW_PRINT_BITMAP, 0, 0, &record), 1) << c.width << " x " << c.height;
+    }
+  });
+  for (const Case& c : cases) {
+    // Three quarters of an inch into the square, whatever the margins.
+    Rgb inside = Pixel(pdf, 1, 72, (c.column + 75) * 72 / 100, (c.row + 75) * 72 / 100);
+    EXPECT_LT(inside.r, 64) << c.width << " x " << c.height << " is on the page";
+  }
+}
+
+TEST_F(Layout, ABitmapThatCannotBeDrawnIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+  HostHandles handles(pw.lib);
+  int32_t picture = handles.Bitmap(SolidDib(2000, 1000, 0, 0, 255));
+  std::string pdf = Print([&](int32_t job) {
+    pw.Write(job, "BEFORE");
+    // Address space for what the process holds now and a little more, not
+    // for the picture's pixels on their way to the page.
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    rlimit before{};
+    getrlimit(RLIMIT_AS, &before);
+    rlimit tight = before;
+    tight.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    // The room the heap still has for blocks of the picture's size is taken
+    // too, so that the picture's way to the page finds none.
+    std::vector<void*> taken;
+    while (taken.size() < 4096)
+      if (void* block = std::malloc(2000 * 4 * 500)) taken.push_back(block); else break;
+    BitmapPrint record{picture, 100, 100, 100, 100, PW_BMP_SIZE_INCHES | PW_BMP_POS_INCHES, {}};
+    int32_t result = pw(PW_PRINT_BITMAP, 0, 0, &record);
+    for (void* block : taken) std::free(block);
+    setrlimit(RLIMIT_AS, &before);
+    EXPECT_EQ(result, -11) << "not answered printed";
+    EXPECT_EQ(pw(PW_GET_SPOOL_ERR), 8) << "ERROR_NOT_ENOUGH_MEMORY kept";
+  });
+  EXPECT_NE(pwtest::Run("pdftotext '" + pdf + "' -").find("BEFORE"), std::string::npos) << "the job goes on";
 }
 
 TEST_F(Layout, TextColourAndBackgroundMode) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/protocol-tcp.h"
 #include "tcp.h"
@@ -94,6 +96,16 @@ std::string PeerRead(int fd, size_t count) {
 
 void PeerWrite(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
+// The process's resident memory in bytes.
+size_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 }  // namespace
 
 TEST(TcpService, ConnectSendReceiveClose) {
@@ -142,6 +154,40 @@ TEST(TcpService, ConnectSendReceiveClose) {
   EXPECT_EQ(Close(id), kFalse);
   EXPECT_EQ(Send(id, "x"), kFalse);
   EXPECT_EQ(Recv(id, 1), kFailed);
+}
+
+TEST(TcpService, FailedLargeReceivesKeepOnlyTheBytesThatArrived) {
+  // Receives of the largest size fail on 16 sockets at once, half after
+  // their time-out, half on the peer closing; each peer sent 3 bytes. What
+  // stays with the sockets is those bytes, not buffers of the size asked for
+  // (which would be 256 MiB here).
+  constexpr size_t kSockets = 16;
+  Peer peer;
+  std::vector<uint32_t> ids;
+  std::vector<int> peers;
+  for (size_t i = 0; i < kSockets; ++i) {
+    ids.push_back(HandleOf(Connect("127.0.0.1", peer.Port(), 2)));
+    ASSERT_NE(ids.back(), 0u) << i;
+    peers.push_back(peer.Accept());
+    PeerWrite(peers.back(), "abc");
+    if (i % 2) ::shutdown(peers.back(), SHUT_WR);
+  }
+  size_t start = ResidentBytes();
+  ASSERT_NE(start, 0u);
+  std::vector<std::optional<std::string>> replies(kSockets);
+  std::vector<std::thread> receivers;
+  for (size_t i = 0; i < kSockets; ++i)
+    receivers.emplace_back([&, i] { replies[i] = Recv(ids[i], tcp::kMaxReceive, 1); });
+  for (std::thread& receiver : receivers) receiver.join();
+  size_t after = ResidentBytes();
+  for (size_t i = 0; i < kSockets; ++i) EXPECT_EQ(replies[i], kFailed) << i;
+  EXPECT_LT(after, start + 8 * 1024 * 1024) << "resident from " << start << " to " << after;
+
+  for (size_t i = 0; i < kSockets; ++i) {
+    EXPECT_EQ(Recv(ids[i], 3), Received("abc")) << i;
+    EXPECT_EQ(Close(ids[i]), kTrue);
+    ::close(peers[i]);
+  }
 }
 
 TEST(TcpService, ConnectFailures) {

@@ -86,6 +86,30 @@ TEST(FrameDecode, MaskedFrameArrivesWholeAtEverySplitPoint) {
   }
 }
 
+// Every payload byte is unmasked with its own key byte, whatever the
+// payload's length and wherever it starts in the buffer.
+TEST(FrameDecode, MaskedPayloadsOfEveryLengthAndOffset) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {125, 126, 4095, 65000, 65535});
+  for (size_t length : lengths) {
+    std::string payload(length, '\0');
+    for (size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(i * 7 + length);
+    for (size_t lead = 0; lead < 8; ++lead) {
+      // A small frame of `lead` bytes first shifts where the payload lies.
+      Bytes buffer = ClientFrame(http::kOpBinary, std::string(lead, 'x'));
+      const Bytes frame = ClientFrame(http::kOpBinary, payload);
+      buffer.insert(buffer.end(), frame.begin(), frame.end());
+      http::FrameReader reader;
+      RecordingSink sink;
+      ASSERT_TRUE(reader.Parse(buffer, sink));
+      ASSERT_EQ(sink.messages.size(), 2u) << length << " after " << lead;
+      EXPECT_EQ(Text(sink.messages[1]), payload) << length << " after " << lead;
+      EXPECT_TRUE(buffer.empty());
+    }
+  }
+}
+
 TEST(FrameDecode, FragmentsWithPingBetweenGiveOnePongAndOneJoinedMessage) {
   Bytes buffer;
   for (const Bytes& part : {ClientFrame(http::kOpText, "one ", false), ClientFrame(http::kOpPing, "abc"),

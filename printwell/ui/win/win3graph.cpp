@@ -389,8 +389,12 @@ int32_t w3PrintBitmap(const BitmapPrint* record) {
   w3BeginDrawing();
   win::SetStretchBltMode(page.dc, win::COLORONCOLOR);
   const auto* info = reinterpret_cast<const win::BITMAPINFO*>(dib.data);
-  win::StretchDIBits(page.dc, x, y, width, height, 0, 0, layout.width, layout.height, dib.data + layout.bitsOffset,
-                     info, win::DIB_RGB_COLORS, win::SRCCOPY);
+  // A picture that did not reach the page is not reported as printed.
+  if (!win::StretchDIBits(page.dc, x, y, width, height, 0, 0, layout.width, layout.height,
+                          dib.data + layout.bitsOffset, info, win::DIB_RGB_COLORS, win::SRCCOPY)) {
+    w3KeepWindowsError(win::GetLastError());
+    return PW_SYSTEM_CALL_FAILED;
+  }
   w3MarkOutput();
   return 1;
 }

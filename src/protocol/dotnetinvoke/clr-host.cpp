@@ -20,20 +20,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "platform/crashguard.h"
 #include "platform/hostpath.h"
 #include "platform/winerror.h"
 #include "platform/monoruntime.h"
 #include "protocol/dotnetinvoke/native-dlgt-handler.h"
+#include "protocol/dotnetinvoke/task-thread.h"
 #include "runtime/library-path.h"
 #include "util/log.h"
 
@@ -50,53 +46,11 @@ constexpr win::HRESULT kMissingMethod = static_cast<win::HRESULT>(0x80131513);
 constexpr win::HRESULT kTargetInvocation = static_cast<win::HRESULT>(0x80131604);
 constexpr size_t kMaxErrorLength = 255;
 
-// The one thread that runs Mono's start and the static calls. Created on the
-// first start and never ended (nor joined: it is left running at exit).
-class HostThread {
- public:
-  // Runs `task` there and waits for it; false when the thread cannot be made.
-  bool Run(const std::function<void()>& task) {
-    std::unique_lock lock(_lock);
-    if (!_thread) {
-      try {
-        _thread = new std::thread([this] { Loop(); });
-      } catch (const std::system_error&) {
-        return false;
-      }
-    }
-    const uint64_t ticket = ++_posted;
-    _tasks.push_back(&task);
-    _signal.notify_all();
-    _signal.wait(lock, [&] { return _done >= ticket; });
-    return true;
-  }
-
- private:
-  void Loop() {
-    std::unique_lock lock(_lock);
-    for (;;) {
-      _signal.wait(lock, [this] { return !_tasks.empty(); });
-      const std::function<void()>* task = _tasks.front();
-      _tasks.pop_front();
-      lock.unlock();
-      (*task)();
-      lock.lock();
-      ++_done;
-      _signal.notify_all();
-    }
-  }
-
-  std::mutex _lock;
-  std::condition_variable _signal;
-  std::deque<const std::function<void()>*> _tasks;
-  uint64_t _posted = 0;
-  uint64_t _done = 0;
-  std::thread* _thread = nullptr;
-};
-
 struct HostState {
   std::mutex startLock;  // Start() and InvokeStaticMethod()
-  HostThread thread;
+  // Runs Mono's start and the static calls; never ended (the state is never
+  // freed), as the thread that initialised Mono must not end.
+  TaskThread thread;
   const win::MonoRuntime* mono = nullptr;
   win::MonoDomain* domain = nullptr;
   std::atomic<bool> started{false};

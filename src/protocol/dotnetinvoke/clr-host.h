@@ -15,8 +15,9 @@
 //   argument. Managed code runs on the host's own thread; the call returns when
 //   the method has returned. A managed exception becomes a failure HRESULT
 //   with its text in LastError().
-// - Workers never call the embedding API: they call only the functions the
-//   helper assembly registered through NativeDlgtHandler.
+// - Workers never call the embedding API nor enter managed code: the
+//   functions the helper assembly registered through NativeDlgtHandler run on
+//   a companion thread of each worker (see DotNetInvoke).
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 #include "protocol/dotnetinvoke/clr-handle-offset.h"
 #include "protocol/dotnetinvoke/clr-host.h"
 #include "protocol/dotnetinvoke/cobol-variant.h"
+#include "protocol/dotnetinvoke/task-thread.h"
 #include "ui/application.h"
 #include "util/log.h"
 
@@ -84,6 +85,28 @@ RuntimeHost ClrRuntimeHost() {
   };
 }
 
+// The calling thread's companion: one for all its managed calls, so a
+// failure's text is read on the thread that failed.
+TaskThread& Companion() {
+  thread_local TaskThread companion;
+  return companion;
+}
+
+// Calls a function the helper assembly registered, on the calling thread's
+// companion thread (made at its first call, ended when the calling thread
+// ends). Entering managed code attaches a thread to the runtime for good, and
+// the runtime stops every attached thread with a signal at each garbage
+// collection: a worker that ran managed code itself would have its later
+// library calls (a sleep, a read) cut short with EINTR. The caller waits, so
+// the call may use its locals as if it ran there. `failed` when no companion
+// can be made.
+template <typename Result, typename Function, typename... Arguments>
+Result CallManaged(Result failed, Function function, Arguments... arguments) {
+  Result result = failed;
+  Companion().Run([&] { result = function(arguments...); });
+  return result;
+}
+
 }  // namespace
 
 // ---- NET_CREATE_PARAMS ----
@@ -138,8 +161,13 @@ void DotNetInvoke::ResetForTesting(RuntimeHost host) {
 
 std::string DotNetInvoke::LastAssemblyError() const {
   GetLastErrorMessageFn function = _getLastErrorMessage.load();
-  const char* text = function ? function() : nullptr;
-  return text ? text : "";
+  if (function == nullptr) return "";
+  std::string copy;
+  CallManaged(0, [&] {
+    if (const char* text = function()) copy = text;
+    return 0;
+  });
+  return copy;
 }
 
 bool DotNetInvoke::EnsurePending() {
@@ -212,8 +240,8 @@ int32_t DotNetInvoke::LoadNetInterface(int32_t* objectId) {
   }
   std::vector<std::unique_ptr<Bstr>> texts;
   for (size_t i : kEntityStrings) texts.push_back(std::make_unique<Bstr>(WithoutAt(_pending->strings[i])));
-  int32_t result = loadEntity(texts[0]->value, texts[1]->value, texts[2]->value, texts[3]->value, texts[4]->value,
-                              texts[5]->value, texts[6]->value, objectId);
+  int32_t result = CallManaged(win::E_OUTOFMEMORY, loadEntity, texts[0]->value, texts[1]->value, texts[2]->value,
+                               texts[3]->value, texts[4]->value, texts[5]->value, texts[6]->value, objectId);
   if (result < 0) {
     VNT_LOG_DEBUG("%s", LastAssemblyError().c_str());
     return result;
@@ -232,7 +260,7 @@ int32_t DotNetInvoke::LoadClass(std::string_view nameSpace, std::string_view cla
   VariantArray none(0);
   win::SAFEARRAY* arguments = _pending->constructorArguments ? _pending->constructorArguments : none.value;
   Bstr name(qualified);
-  int32_t result = loadNameSpaceClass(name.value, 0, 0, &arguments);
+  int32_t result = CallManaged(win::E_OUTOFMEMORY, loadNameSpaceClass, name.value, 0, 0, &arguments);
   if (result < 0) {
     VNT_LOG_DEBUG("%s", LastAssemblyError().c_str());
     return result;
@@ -299,8 +327,8 @@ int32_t DotNetInvoke::ExecNetFunc(int32_t objectId, std::string_view member, uin
     VNT_LOG_DEBUG("ExecFunctionFuncPtr is null");
     return kNotRegistered;
   }
-  int32_t called = execFunction(objectId, memberName.value, &arguments.value, typeCodes.data(),
-                                static_cast<int32_t>(count), &results.value);
+  int32_t called = CallManaged(win::E_OUTOFMEMORY, execFunction, objectId, memberName.value, &arguments.value,
+                               typeCodes.data(), static_cast<int32_t>(count), &results.value);
   if (called < 0) {
     VNT_LOG_DEBUG("%s", LastAssemblyError().c_str());
     return called;

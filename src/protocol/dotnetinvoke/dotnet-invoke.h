@@ -8,6 +8,9 @@
 // which only touches the pending creation record. Other invocations call the
 // assembly outside the lock. The registered functions are written by the
 // assembly during its start-up (on the runtime's thread) and read atomically.
+// They run on a companion thread of the calling worker, never on the worker
+// itself, so the worker stays unknown to the runtime and its collections
+// never interrupt the worker's other requests with signals.
 //
 // Nothing here throws on purpose; the service catches what the standard
 // library may throw (allocation) at its boundary.

@@ -1,7 +1,7 @@
 // The registration entry of the .NET helper assembly and the signatures of the
 // functions it registers. The assembly reaches NativeDlgtHandler through an
 // internal call of the hosted runtime during its StartUp; the bridge then
-// calls the registered functions on worker threads.
+// calls the registered functions on a companion thread of each worker.
 #pragma once
 
 #include <cstdint>

@@ -97,6 +97,18 @@ namespace VntTests.Samples
             GC.Collect();
             return 1;
         }
+
+        // Collects the garbage `times` times (each collection stops every
+        // thread the runtime knows); answers `times`.
+        public int Collect(int times)
+        {
+            for (int i = 0; i < times; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            return times;
+        }
     }
 
     public static class Entry

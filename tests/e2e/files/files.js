@@ -229,6 +229,24 @@ main({
       assert.equal(await s.text(31, vnt.u16(1)), TRUE);
       assert.equal(await s.text(31, vnt.u16(1)), FALSE);
       assert.equal(await s.text(30, vnt.str('missing'), vnt.str('')), FALSE);
+
+      // Wildcards go by character and ignore case beyond ASCII (the wire
+      // text is Windows-1252: é is one byte there, two on disk).
+      fs.mkdirSync(path.join(work, 'w'));
+      fs.writeFileSync(path.join(work, 'w', 'é.txt'), 'e');
+      for (const pattern of ['?.txt', 'É.txt']) {
+        assert.equal(await s.text(30, vnt.str('w'), vnt.str(pattern)), '{"response": {"fileId": 1}}', pattern);
+        for (const name of ['.', '..', 'é.txt']) assert.equal(JSON.parse(await s.text(32, vnt.u16(1), vnt.u16(0))).response.fileName, name);
+        assert.equal(await s.text(32, vnt.u16(1), vnt.u16(0)), FALSE);
+        assert.equal(await s.text(31, vnt.u16(1)), TRUE);
+      }
+
+      // A NUL inside the path: refused, where each sub-folder "tree/s\0/t"
+      // once opened as "tree/s" again until the stack ran out.
+      fs.mkdirSync(path.join(work, 'tree', 's', 't'), { recursive: true });
+      assert.equal(await s.text(30, vnt.str('tree\\s\0'), vnt.str('')), FALSE);
+      assert.equal(await s.text(30, vnt.str('tree\\s'), vnt.str('*\0')), FALSE);
+      assert.equal(await s.text(31, vnt.u16(1)), FALSE); // nothing was opened, and the program still answers
       await s.client.close();
     }, DESKTOP);
   },

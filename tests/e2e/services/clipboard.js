@@ -75,4 +75,43 @@ main({
       await client.close();
     });
   },
+
+  // An owner that never answers (here stopped) holds the clipboard: reads
+  // answer "no text" instead of waiting for it (the toolkit alone waits about
+  // 93 s), and the workers of other aliases do not queue behind the wait (the
+  // first read waits about a second, the others find the owner still silent).
+  async aSilentOwnerGivesNoTextAndNoWait() {
+    await run('clipboard-silent-owner', async (target) => {
+      const client = await openSession(target);
+      const xclip = offer(target.env, 'held by a stopped program');
+      try {
+        await vnt.until('xclip owning the selection', () => readClipboard(target.env) === 'held by a stopped program');
+        xclip.kill('SIGSTOP');
+        const asked = [
+          { alias: 1, handle: 11, method: 1, expected: '{"retCode":false}' },
+          { alias: 2, handle: 12, method: 3, expected: '{"response": false}' },
+          { alias: 3, handle: 13, method: 1, expected: '{"retCode":false}' },
+        ];
+        for (const a of asked) client.send(vnt.frame({ alias: a.alias, handle: a.handle, request: 6, method: a.method }));
+        // A generous bound: the answers come within about a second.
+        const replies = new Map();
+        for (let i = 0; i < asked.length; ++i) {
+          const message = await client.next(20000);
+          assert.ok(message, `answer ${i + 1} of ${asked.length} within 20 s`);
+          const reply = vnt.parseReply(message.data, true);
+          replies.set(reply.handle, reply.text);
+        }
+        for (const a of asked) assert.equal(replies.get(a.handle), a.expected, `alias ${a.alias}`);
+
+        // Woken, the owner answers again (first the requests it missed).
+        xclip.kill('SIGCONT');
+        await vnt.until('the owner answering again', async () =>
+          text(await client.request(6, 1)) === '{"retCode":true,"text":"held by a stopped program"}');
+      } finally {
+        xclip.kill('SIGCONT');
+        xclip.kill();
+      }
+      await client.close();
+    });
+  },
 });

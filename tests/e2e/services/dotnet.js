@@ -178,4 +178,50 @@ main({
       await client.closeAndEnd();
     });
   },
+
+  async collectionsLeaveTheLibraryCallsOfAnAliasThatUsedDotNetAlone() {
+    await run('dotnet-collections', async (target) => {
+      target.env.LD_LIBRARY_PATH = path.dirname(LIBRARY);
+      const client = await startSession(target);
+      const handle = await client.create(CALCULATOR, 30000);
+
+      // Library calls (request 5) with int arguments by value: the function's
+      // result and the last error.
+      const byValue = (v) => Buffer.concat([u32(0), u32(4), u16(13), Buffer.from([0, 0]), i32(v), u16(2)]);
+      const call = async (alias, name, args) => {
+        const body = await client.ask(alias, 5, 1, [vnt.str(name), u32(args.length), ...args], 30000);
+        return { ret: body.readInt32BE(body.length - 8), err: body.readUInt32BE(body.length - 4) };
+      };
+      assert.deepEqual(await call(3, LIBRARY, []), { ret: 0, err: 0 });
+
+      // Alias 3 uses .NET, then sleeps in a library call while alias 4
+      // collects the garbage until the sleep ends: the sleep is never cut
+      // short (EINTR, last error 0x1F), and a sleep that retries after each
+      // interruption is never interrupted and leaves no stale error.
+      assert.deepEqual(await client.invoke({ handle, member: 'Add', params: [int(1), int(1)] }, 3),
+        reply([int(1), int(1)], textResult('2')));
+      const collectWhile = async (pending) => {
+        let done = false;
+        pending.then(() => { done = true; }, () => { done = true; });
+        let collections = 0;
+        while (!done) {
+          assert.deepEqual(await client.invoke({ handle, member: 'Collect', params: [int(2)] }, 4),
+            reply([int(2)], textResult('2')));
+          collections += 2;
+        }
+        return collections;
+      };
+      for (const [name, ms] of [['vnttest_sleep_once', 3000], ['vnttest_sleep_retrying', 2000]]) {
+        const sleeping = call(3, name, [byValue(ms)]);
+        const collections = await collectWhile(sleeping);
+        assert.deepEqual(await sleeping, { ret: 0, err: 0 }, name);
+        assert.ok(collections > 2, `${name}: ${collections} collections during the sleep`);
+      }
+
+      // Alias 3 still uses .NET.
+      assert.deepEqual(await client.invoke({ handle, member: 'Add', params: [int(2), int(3)] }, 3),
+        reply([int(2), int(3)], textResult('5')));
+      await client.closeAndEnd();
+    });
+  },
 });
