@@ -234,7 +234,7 @@ cairo_surface_t* DibToSurface(const DibLayout& layout, const uint8_t* table, con
 // piece cannot be made.
 bool DrawDibPieces(cairo_t* cr, const DibLayout& layout, const uint8_t* table, const uint8_t* bits, int32_t left,
                    int32_t top, int32_t right, int32_t bottom, double originX, double originY, cairo_filter_t filter) {
-  int32_t width = right - left, height = bottom - top;
+  int32_t width = right - left;
   // A piece and the pixel it reaches into its neighbour stay within the limit.
   constexpr int32_t kLongest = kMaxImageSide - 1;
   int32_t columns = (width + kLongest - 1) / kLongest;

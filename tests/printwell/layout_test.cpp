@@ -54,22 +54,30 @@ class HostHandles {
   int32_t _fontClass = 0, _bitmapClass = 0;
 };
 
-// A packed 24-bit DIB of one colour (bottom-up, or top-down with a negative
-// height), optionally cut short.
-win::HGLOBAL SolidDib(int width, int height, uint8_t r, uint8_t g, uint8_t b, size_t cut = 0) {
-  int rows = height < 0 ? -height : height;
-  size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  size_t size = sizeof(win::BITMAPINFOHEADER) + stride * rows - cut;
-  win::HGLOBAL block = win::GlobalAlloc(win::GHND, size);
+// A packed DIB block of `size` bytes, zero-filled, locked, its header
+// written.
+uint8_t* NewDib(win::HGLOBAL& block, size_t size, int width, int height, uint16_t bitCount) {
+  block = win::GlobalAlloc(win::GHND, size);
   auto* bytes = static_cast<uint8_t*>(win::GlobalLock(block));
   win::BITMAPINFOHEADER header{};
   header.biSize = sizeof header;
   header.biWidth = width;
   header.biHeight = height;
   header.biPlanes = 1;
-  header.biBitCount = 24;
+  header.biBitCount = bitCount;
   memcpy(bytes, &header, sizeof header);
-  for (size_t i = sizeof header; i + 2 < size; i += 3) {
+  return bytes;
+}
+
+// A packed 24-bit DIB of one colour (bottom-up, or top-down with a negative
+// height), optionally cut short.
+win::HGLOBAL SolidDib(int width, int height, uint8_t r, uint8_t g, uint8_t b, size_t cut = 0) {
+  int rows = height < 0 ? -height : height;
+  size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  size_t size = sizeof(win::BITMAPINFOHEADER) + stride * rows - cut;
+  win::HGLOBAL block = 0;
+  uint8_t* bytes = NewDib(block, size, width, height, 24);
+  for (size_t i = sizeof(win::BITMAPINFOHEADER); i + 2 < size; i += 3) {
     bytes[i] = b;
     bytes[i + 1] = g;
     bytes[i + 2] = r;
@@ -330,16 +338,10 @@ TEST_F(Layout, BitmapsBySizeAndPosition) {
 win::HGLOBAL BlackDib1(int width, int height) {
   size_t stride = (static_cast<size_t>(width) + 31) / 32 * 4;
   size_t table = 8;
-  win::HGLOBAL block = win::GlobalAlloc(win::GHND, sizeof(win::BITMAPINFOHEADER) + table + stride * height);
-  auto* bytes = static_cast<uint8_t*>(win::GlobalLock(block));
-  win::BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = 1;
-  memcpy(bytes, &header, sizeof header);
-  bytes[sizeof header + 4] = bytes[sizeof header + 5] = bytes[sizeof header + 6] = 0xFF;  // colour 1 white
+  constexpr size_t kHeader = sizeof(win::BITMAPINFOHEADER);
+  win::HGLOBAL block = 0;
+  uint8_t* bytes = NewDib(block, kHeader + table + stride * height, width, height, 1);
+  bytes[kHeader + 4] = bytes[kHeader + 5] = bytes[kHeader + 6] = 0xFF;  // colour 1 white
   win::GlobalUnlock(block);
   return block;
 }

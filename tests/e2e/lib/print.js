@@ -149,23 +149,29 @@ const closeJob = (p, job, lines = 0) => p.raw(3, vnt.u32(lines), vnt.u32(job));
 
 const LONG_A = 'VntQueueWithAVeryLongNameThatIsMuchLongerThanTheSeventyNineCharactersOfTheDeviceFieldAlpha';
 
+// A BMP file: its headers, a colour table (`palette`, bytes) and the pixels.
+function bmpFile(width, height, bitCount, palette, pixels) {
+  const offset = 54 + palette.length;
+  const header = Buffer.alloc(54);
+  header.write('BM', 0, 'latin1');
+  header.writeUInt32LE(offset + pixels.length, 2);
+  header.writeUInt32LE(offset, 10);
+  header.writeUInt32LE(40, 14);
+  header.writeInt32LE(width, 18);
+  header.writeInt32LE(height, 22);
+  header.writeUInt16LE(1, 26);
+  header.writeUInt16LE(bitCount, 28);
+  header.writeUInt32LE(pixels.length, 34);
+  return Buffer.concat([header, palette, pixels]);
+}
+
 // A small BMP: `width` x `height` pixels of one colour at 24 bits, bottom-up.
 function bmp(width, height, [r, g, b]) {
   const stride = Math.ceil((width * 3) / 4) * 4;
   const pixels = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y)
     for (let x = 0; x < width; ++x) pixels.set([b, g, r], y * stride + x * 3);
-  const header = Buffer.alloc(54);
-  header.write('BM', 0, 'latin1');
-  header.writeUInt32LE(54 + pixels.length, 2);
-  header.writeUInt32LE(54, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(24, 28);
-  header.writeUInt32LE(pixels.length, 34);
-  return Buffer.concat([header, pixels]);
+  return bmpFile(width, height, 24, Buffer.alloc(0), pixels);
 }
 
 // A small blue JPEG: pdftoppm renders a one-page PDF written here.
@@ -198,6 +204,7 @@ function printBitmapRequest(name, bytes, { row = 100, col = 100, width = 100, he
 }
 
 module.exports = {
+  bmpFile,
   u8, i16, ls, buf, startCups, Printing, capturedJobs, capturedJob, poppler, openJob, write, closeJob, withPrinting,
   bmp, jpeg, printBitmapRequest, LONG_A,
 };

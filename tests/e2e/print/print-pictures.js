@@ -8,23 +8,13 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const vnt = require('../lib/vnt');
 const { main } = require('../lib/target');
-const { openJob, closeJob, withPrinting, capturedJob, poppler, printBitmapRequest } = require('../lib/print');
+const { openJob, closeJob, withPrinting, capturedJob, poppler, printBitmapRequest, bmpFile } = require('../lib/print');
 
 // A 1-bit BMP, every pixel colour 0 of its table: black.
 function blackBmp1(width, height) {
   const stride = Math.ceil(width / 32) * 4;
-  const header = Buffer.alloc(62);
-  header.write('BM', 0, 'latin1');
-  header.writeUInt32LE(62 + stride * height, 2);
-  header.writeUInt32LE(62, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(1, 28);
-  header.writeUInt32LE(stride * height, 34);
-  header.writeUInt32LE(0xffffff, 58); // colour 1 white; colour 0 stays black
-  return Buffer.concat([header, Buffer.alloc(stride * height)]);
+  const palette = Buffer.from([0, 0, 0, 0, 0xff, 0xff, 0xff, 0]); // colour 1 white; colour 0 stays black
+  return bmpFile(width, height, 1, palette, Buffer.alloc(stride * height));
 }
 
 // The grey level of one point of the first page, in points from its corner.
