@@ -70,9 +70,18 @@ main({
       // The main window owns the print dialog (no window manager names a
       // foreground window here); the program makes it after it listens.
       await vnt.until('the main window', () => shown('^Ventaro Desktop'), 30000);
-      // WIN SETUP opens the print dialog; nobody answers it.
-      p.handle += 1;
-      p.client.send(vnt.frame({ alias: 1, handle: p.handle, request: 1, method: 19 }, u8(0)));
+      // WIN SETUP opens the print dialog; nobody answers it. Until the main
+      // window is known as the dialog's owner, it answers -14 at once: ask
+      // again then.
+      const noOwner = '{"response":{"returnVal":-14}}';
+      for (let tries = 0; ; ++tries) {
+        p.handle += 1;
+        p.client.send(vnt.frame({ alias: 1, handle: p.handle, request: 1, method: 19 }, u8(0)));
+        const answer = await p.client.next(500);
+        if (answer === null) break;
+        assert.ok(tries < 60 && answer.data.subarray(8, -1).toString('latin1') === noOwner, 'the dialog waits for an answer');
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
       await vnt.until('the print dialog', () => shown('^Print$'), 30000);
       assert.equal(await p.client.next(500), null, 'the dialog waits for an answer');
       await p.client.close();
