@@ -17,7 +17,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run } = require('../lib/target');
+const { run, startClient } = require('../lib/target');
 const { latency } = require('../lib/latency');
 
 const build = path.join(__dirname, '..', '..', '..', 'build', 'release');
@@ -40,12 +40,7 @@ const requests = {
 };
 
 async function session(target) {
-  target.start();
-  const port = await vnt.waitForListening(target.range);
-  const client = await vnt.Client.open(port);
-  await client.nextText();
-  await vnt.authenticate(client, { ver: 1 });
-  return client;
+  return (await startClient(target)).client;
 }
 
 // Loads of `count` fresh copies of the test library, one after another.

@@ -14,7 +14,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run } = require('../lib/target');
+const { run, startClient } = require('../lib/target');
 const { latency } = require('../lib/latency');
 const dotnet = require('../lib/dotnet');
 
@@ -33,11 +33,7 @@ function residentMB(pid) {
 
 async function main() {
   await run('dotnetbench', async (target) => {
-    const child = target.start();
-    const port = await vnt.waitForListening(target.range);
-    const client = await vnt.Client.open(port);
-    await client.nextText();
-    await vnt.authenticate(client, { ver: 1 });
+    const { child, client } = await startClient(target);
 
     const before = residentMB(child.pid);
     const start = process.hrtime.bigint();

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run } = require('../lib/target');
+const { run, startClient } = require('../lib/target');
 const { usage, report } = require('../lib/usage');
 
 const build = path.join(__dirname, '..', '..', '..', 'build', 'release');
@@ -98,11 +98,7 @@ async function main() {
   await new Promise((resolve) => peer.listen(0, '127.0.0.1', resolve));
   try {
     await run('faultsoak', async (target) => {
-      const child = target.start();
-      const port = await vnt.waitForListening(target.range);
-      const client = await vnt.Client.open(port);
-      await client.nextText();
-      await vnt.authenticate(client, { ver: 1 });
+      const { child, client } = await startClient(target);
 
       const loaded = Buffer.concat([u32(1), u32(0), u32(0)]);
       const failed = Buffer.concat([u32(-1), u32(0), u32(998)]);

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const vnt = require('./vnt');
-const { run } = require('./target');
+const { run, startClient } = require('./target');
 
 const CUPSD = path.join(__dirname, '..', '..', '..', 'scripts', 'testenv', 'cupsd.sh');
 const PRINT = 1;
@@ -69,11 +69,7 @@ function startCups(target) {
 class Printing {
   static async open(target) {
     const p = new Printing();
-    p.child = target.start();
-    const port = await vnt.waitForListening(target.range);
-    p.client = await vnt.Client.open(port);
-    await p.client.nextText(); // the platform text
-    await vnt.authenticate(p.client, { ver: 1 });
+    ({ child: p.child, client: p.client } = await startClient(target));
     p.handle = 0;
     return p;
   }

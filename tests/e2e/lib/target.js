@@ -195,4 +195,15 @@ async function main(cases) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { prepare, run, main, instancesOf, listeningPorts };
+// Starts the target and opens an authenticated protocol-1 client of it, as
+// the browser does: the program, its port and the client.
+async function startClient(target) {
+  const child = target.start();
+  const port = await vnt.waitForListening(target.range);
+  const client = await vnt.Client.open(port);
+  await client.nextText(); // the platform text
+  await vnt.authenticate(client, { ver: 1 });
+  return { child, port, client };
+}
+
+module.exports = { prepare, run, main, instancesOf, listeningPorts, startClient };

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run, main, instancesOf, listeningPorts } = require('../lib/target');
+const { run, main, instancesOf, listeningPorts, startClient } = require('../lib/target');
 const { openSession, text, u8 } = require('./session');
 
 const { u16, u32, str } = vnt;
@@ -121,11 +121,7 @@ main({
   // process leaves an instance on the range.
   async aFirstRequestThatEndsTheProcessLeavesTheSpareListening() {
     await run('calls-ends', async (target) => {
-      const child = target.start();
-      const port = await vnt.waitForListening(target.range);
-      const client = await vnt.Client.open(port);
-      await client.nextText();
-      await vnt.authenticate(client, { ver: 1 });
+      const { child, client } = await startClient(target);
       client.send(vnt.frame({ alias: 1, handle: 1, request: 5, method: 1 }, str(variant('initexit')), u32(0)));
       assert.deepEqual(await vnt.exitOf(child), { code: 3, signal: null });
       const sparePort = await vnt.waitForListening(target.range, 15000);

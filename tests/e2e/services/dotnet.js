@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vnt = require('../lib/vnt');
-const { run, main } = require('../lib/target');
+const { run, main, startClient } = require('../lib/target');
 
 const { u16, u32, frame, parseReply } = vnt;
 const { SERVICE, i32, f64, param, int, long, double, text, invokeBody, createBody, returnRecord, reply, textResult,
@@ -20,11 +20,7 @@ const LIBRARY = process.env.VNT_TEST_LIBRARY;
 // may overlap: ask(alias, request, method, params) resolves to the body of
 // the reply with the request's handle, or null when none comes in time.
 async function startSession(target) {
-  const child = target.start();
-  const port = await vnt.waitForListening(target.range);
-  const client = await vnt.Client.open(port);
-  await client.nextText(); // platform text
-  await vnt.authenticate(client, { ver: 1 });
+  const { child, client } = await startClient(target);
   const waiting = new Map();
   let handle = 0;
   client.ws.on('message', (data) => {

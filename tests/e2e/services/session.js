@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const vnt = require('../lib/vnt');
+const { startClient } = require('../lib/target');
 
 const { frame, u32, parseReply } = vnt;
 const u8 = (v) => Buffer.from([v]);
@@ -33,12 +34,7 @@ function startCups(target) {
 
 // A started program and an authenticated protocol-1 client of it.
 async function authenticated(target) {
-  target.start();
-  const port = await vnt.waitForListening(target.range);
-  const client = await vnt.Client.open(port);
-  await client.nextText(); // platform text
-  await vnt.authenticate(client, { ver: 1 });
-  return client;
+  return (await startClient(target)).client;
 }
 
 // An authenticated session whose client gets two ways to ask:
