@@ -17,16 +17,9 @@ namespace win::reg {
   X(sqlite3_column_int64) X(sqlite3_exec) X(sqlite3_extended_errcode) X(sqlite3_finalize)                       \
   X(sqlite3_last_insert_rowid) X(sqlite3_open_v2) X(sqlite3_prepare_v3) X(sqlite3_reset) X(sqlite3_step)
 
-struct SqliteApi {
-  VNT_SQLITE_FUNCTIONS(VNT_LAZY_MEMBER)
-};
-
-// The table; null when libsqlite3 cannot be loaded (a hive then fails to
-// open; every other call answers zero).
-const SqliteApi* SqliteLibrary();
-
-#define VNT_SQLITE_CALL(name) inline constexpr LazyCall<&SqliteLibrary, &SqliteApi::name> name{};
-VNT_SQLITE_FUNCTIONS(VNT_SQLITE_CALL)
-#undef VNT_SQLITE_CALL
+// The table SqliteApi and its loader SqliteLibrary(), null when libsqlite3
+// cannot be loaded (a hive then fails to open; every other call answers
+// zero).
+VNT_LAZY_LIBRARY(SqliteApi, SqliteLibrary, VNT_SQLITE_FUNCTIONS)
 
 }  // namespace win::reg
