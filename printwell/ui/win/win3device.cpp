@@ -100,12 +100,7 @@ std::vector<uint8_t> w3CurrentSettingsBlob() {
 
 int32_t w3PageSetupDialog(uint32_t owner) {
   SpoolTrace("call_setup_32(%d, %p, %d, %d\n)\n", 0, OwnerForTrace(owner), 1, 0);
-  W3Settings& current = w3Settings();
-  win::PAGESETUPDLGW dialog{};
-  dialog.lStructSize = 84;
-  dialog.hwndOwner = owner;
-  dialog.hDevMode = current.devMode;
-  dialog.hDevNames = current.devNames;
+  auto dialog = w3DialogRecord<win::PAGESETUPDLGW>(84, owner);
   win::BOOL confirmed = win::PageSetupDlgW(&dialog);
   w3AdoptDialogSettings(dialog.hDevNames, dialog.hDevMode);
   return confirmed ? 1 : PW_CANCELLED;

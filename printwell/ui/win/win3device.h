@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/gditypes.h"
+#include "printwell/ui/win/win3page.h"
 
 // The silent page-setup defaults become the current pair. False when there
 // is no printer.
@@ -41,6 +42,20 @@ class W3MeasuringDc {
 // The current pair (the defaults when none) as a settings blob, wide when
 // A_COBOLCharSet is 65002; empty when there is none.
 std::vector<uint8_t> w3CurrentSettingsBlob();
+
+// A printer dialog's record (PAGESETUPDLGW, PRINTDLGW, PRINTDLGEXW): zeroed,
+// with its size and owner (0: none), starting from the current pair. After
+// the dialog, w3AdoptDialogSettings takes the pair it gives back.
+template <typename Dialog>
+Dialog w3DialogRecord(uint32_t structSize, uint32_t owner) {
+  const W3Settings& current = w3Settings();
+  Dialog dialog{};
+  dialog.lStructSize = structSize;
+  dialog.hwndOwner = owner;
+  dialog.hDevMode = current.devMode;
+  dialog.hDevNames = current.devNames;
+  return dialog;
+}
 
 // The page-setup dialog with the current settings (owner 0: none); its pair
 // becomes the current one. 1 when confirmed, -2 when not.

@@ -194,7 +194,7 @@ int32_t w3GetPageLayout(PageLayout* layout) {
   return 1;
 }
 
-int32_t w3SetLinesPerPage(int32_t lines) {
+int32_t w3SetLinesPerPage(int16_t lines) {
   SpoolTrace("SET_LINES_PER_PAGE setting %d\n", lines);
   if (lines < 0) return PW_BAD_ARGUMENT;
   W3MeasuringDc dc;

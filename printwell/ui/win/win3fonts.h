@@ -15,6 +15,6 @@ void w3ChoosePrintFont(win::HDC dc);
 int32_t w3SetStdFont(const uint8_t* buf);
 int32_t w3SetFont(int32_t handle);
 int32_t w3GetPageLayout(PageLayout* layout);
-int32_t w3SetLinesPerPage(int32_t lines);  // the record's int16
+int32_t w3SetLinesPerPage(int16_t lines);
 int32_t w3SetMargins(const PrintMargins* margins);
 int32_t w3GetMargins(PrintMargins* margins);

@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/printdlg.h"
 #include "printwell/printwell.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3util.h"
@@ -19,12 +20,7 @@ int32_t SyncResult(int32_t copies) { return w3SyncCurrentPrinter(copies) ? 1 : P
 int32_t PrintExDialog(uint32_t flags, uint32_t owner) {
   SpoolTrace("call_setup_ex(%d, %p, %d, %d)\n", static_cast<int>(flags), OwnerForTrace(owner), 1, 0);
   if (!owner) return PW_NO_OWNER_WINDOW;
-  W3Settings& current = w3Settings();
-  win::PRINTDLGEXW dialog{};
-  dialog.lStructSize = 84;
-  dialog.hwndOwner = owner;
-  dialog.hDevMode = current.devMode;
-  dialog.hDevNames = current.devNames;
+  auto dialog = w3DialogRecord<win::PRINTDLGEXW>(84, owner);
   dialog.Flags = flags | win::PD_NOSELECTION | win::PD_NOPAGENUMS | win::PD_NOCURRENTPAGE;
   dialog.nMaxPageRanges = 10;
   dialog.nMinPage = 1;
@@ -40,12 +36,7 @@ int32_t PrintExDialog(uint32_t flags, uint32_t owner) {
 
 int32_t PrintSetupDialog(uint32_t, uint32_t owner) {
   SpoolTrace("call_setup_16 not traced\n");
-  W3Settings& current = w3Settings();
-  win::PRINTDLGW dialog{};
-  dialog.lStructSize = 66;
-  dialog.hwndOwner = owner;
-  dialog.hDevMode = current.devMode;
-  dialog.hDevNames = current.devNames;
+  auto dialog = w3DialogRecord<win::PRINTDLGW>(66, owner);
   dialog.Flags = win::PD_PRINTSETUP;
   win::BOOL confirmed = win::PrintDlgW(&dialog);
   w3AdoptDialogSettings(dialog.hDevNames, dialog.hDevMode);
