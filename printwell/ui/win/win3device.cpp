@@ -27,8 +27,6 @@ std::vector<uint8_t> BlockBytes(win::HGLOBAL block) {
   return bytes;
 }
 
-void* OwnerForTrace(uint32_t owner) { return reinterpret_cast<void*>(static_cast<uintptr_t>(owner)); }
-
 }  // namespace
 
 bool w3FetchDefaultSettings() {
@@ -99,7 +97,7 @@ std::vector<uint8_t> w3CurrentSettingsBlob() {
 }
 
 int32_t w3PageSetupDialog(uint32_t owner) {
-  SpoolTrace("call_setup_32(%d, %p, %d, %d\n)\n", 0, OwnerForTrace(owner), 1, 0);
+  SpoolTrace("call_setup_32(%d, %p, %d, %d\n)\n", 0, w3OwnerForTrace(owner), 1, 0);
   auto dialog = w3DialogRecord<win::PAGESETUPDLGW>(84, owner);
   win::BOOL confirmed = win::PageSetupDlgW(&dialog);
   w3AdoptDialogSettings(dialog.hDevNames, dialog.hDevMode);

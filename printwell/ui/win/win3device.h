@@ -43,6 +43,9 @@ class W3MeasuringDc {
 // A_COBOLCharSet is 65002; empty when there is none.
 std::vector<uint8_t> w3CurrentSettingsBlob();
 
+// A dialog's owner window as the trace prints it (a pointer).
+inline void* w3OwnerForTrace(uint32_t owner) { return reinterpret_cast<void*>(static_cast<uintptr_t>(owner)); }
+
 // A printer dialog's record (PAGESETUPDLGW, PRINTDLGW, PRINTDLGEXW): zeroed,
 // with its size and owner (0: none), starting from the current pair. After
 // the dialog, w3AdoptDialogSettings takes the pair it gives back.

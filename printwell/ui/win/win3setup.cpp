@@ -11,14 +11,12 @@
 
 namespace {
 
-void* OwnerForTrace(uint32_t owner) { return reinterpret_cast<void*>(static_cast<uintptr_t>(owner)); }
-
 int32_t SyncResult(int32_t copies) { return w3SyncCurrentPrinter(copies) ? 1 : PW_PRINTER_NOT_FOUND; }
 
 // The print dialog is always at hand here, so SETUP and SETUP_USE_MARGINS
 // show it as SETUP_EX does, without margins.
 int32_t PrintExDialog(uint32_t flags, uint32_t owner) {
-  SpoolTrace("call_setup_ex(%d, %p, %d, %d)\n", static_cast<int>(flags), OwnerForTrace(owner), 1, 0);
+  SpoolTrace("call_setup_ex(%d, %p, %d, %d)\n", static_cast<int>(flags), w3OwnerForTrace(owner), 1, 0);
   if (!owner) return PW_NO_OWNER_WINDOW;
   auto dialog = w3DialogRecord<win::PRINTDLGEXW>(84, owner);
   dialog.Flags = flags | win::PD_NOSELECTION | win::PD_NOPAGENUMS | win::PD_NOCURRENTPAGE;
