@@ -16,7 +16,7 @@
 
 #include "cupsenv.h"
 #include "ui/application.h"
-#include "ui/print_dialogs.h"
+#include "ui/print-dialogs.h"
 #include "wx_session.h"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "shell/start_options.h"
+#include "shell/start-options.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The windows of the print and page-setup dialogs. They only show a choice
 // already gathered and let the user change it; the spooler is asked before
-// and after, off the GUI thread (ui/print_dialogs.h). GUI thread only.
+// and after, off the GUI thread (ui/print-dialogs.h). GUI thread only.
 #pragma once
 
 #include <array>

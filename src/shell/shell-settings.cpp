@@ -1,4 +1,4 @@
-#include "shell/shell_settings.h"
+#include "shell/shell-settings.h"
 
 namespace ui {
 

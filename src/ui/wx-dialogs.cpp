@@ -1,4 +1,4 @@
-#include "ui/wx_dialogs.h"
+#include "ui/wx-dialogs.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>

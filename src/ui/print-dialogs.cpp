@@ -1,5 +1,5 @@
 // The platform's TRUE and FALSE come before the toolkit's macros of that name.
-#include "ui/print_dialogs.h"
+#include "ui/print-dialogs.h"
 
 #include "platform/codepage.h"
 #include "platform/dialogs/printdlg.h"
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ui/application.h"
-#include "ui/print_dialog_windows.h"
+#include "ui/print-dialog-windows.h"
 
 namespace ui {
 namespace {

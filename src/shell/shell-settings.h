@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/key_values.h"
+#include "shell/key-values.h"
 
 namespace ui {
 

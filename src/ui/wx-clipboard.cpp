@@ -1,4 +1,4 @@
-#include "ui/wx_clipboard.h"
+#include "ui/wx-clipboard.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>

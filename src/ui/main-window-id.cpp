@@ -1,4 +1,4 @@
-#include "ui/main_window_id.h"
+#include "ui/main-window-id.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

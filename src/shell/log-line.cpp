@@ -1,4 +1,4 @@
-#include "shell/log_line.h"
+#include "shell/log-line.h"
 
 #include <fcntl.h>
 #include <unistd.h>

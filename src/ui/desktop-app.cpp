@@ -1,4 +1,4 @@
-#include "ui/desktop_app.h"
+#include "ui/desktop-app.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -10,19 +10,19 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
-#include "shell/log_line.h"
-#include "shell/relaunch.h"
-#include "shell/shell_settings.h"
-#include "shell/start_options.h"
-#include "ui/frame.h"
-#include "ui/main_window_id.h"
-#include "ui/print_dialogs.h"
-#include "ui/toolkit_environment.h"
 #include "rur/listening.h"
 #include "rur/status.h"
+#include "shell/log-line.h"
+#include "shell/relaunch.h"
+#include "shell/shell-settings.h"
+#include "shell/start-options.h"
+#include "ui/frame.h"
+#include "ui/main-window-id.h"
+#include "ui/print-dialogs.h"
+#include "ui/toolkit-environment.h"
 #include "ui/tray.h"
-#include "ui/wx_clipboard.h"
-#include "ui/wx_dialogs.h"
+#include "ui/wx-clipboard.h"
+#include "ui/wx-dialogs.h"
 #include "util/log.h"
 
 namespace ui {

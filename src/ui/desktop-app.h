@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "shell/dialogs.h"
-#include "shell/key_values.h"
+#include "shell/key-values.h"
 #include "ui/application.h"
-#include "win/instance_mutex.h"
+#include "win/instance-mutex.h"
 
 namespace ui {
 

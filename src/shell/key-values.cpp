@@ -1,4 +1,4 @@
-#include "shell/key_values.h"
+#include "shell/key-values.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "shell/log_save.h"
+#include "shell/log-save.h"
 
 #include <fstream>
 #include <iterator>

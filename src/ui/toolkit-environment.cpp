@@ -1,4 +1,4 @@
-#include "ui/toolkit_environment.h"
+#include "ui/toolkit-environment.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ui/print_dialog_windows.h"
+#include "ui/print-dialog-windows.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

@@ -1,4 +1,4 @@
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

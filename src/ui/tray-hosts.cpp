@@ -1,4 +1,4 @@
-#include "ui/tray_hosts.h"
+#include "ui/tray-hosts.h"
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>

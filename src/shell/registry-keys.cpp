@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "platform/settings.h"
-#include "shell/key_values.h"
+#include "shell/key-values.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "win/instance_mutex.h"
+#include "win/instance-mutex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 
 namespace win {
 namespace {
