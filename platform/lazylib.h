@@ -17,6 +17,10 @@
 //     return api;
 //   }
 //
+// Code that calls a library by the library's own names declares it with
+// VNT_LAZY_LIBRARY in a header and defines its loader with VNT_LAZY_LOADER
+// (see platform/spooler/cupslibrary.h).
+//
 // Code that binds into a table of its own shape, or must say which function
 // a library lacks, binds through a LazyBinder:
 //
@@ -100,3 +104,29 @@ struct LazyCall {
 
 #define VNT_LAZY_MEMBER(name) decltype(&::name) name = nullptr;
 #define VNT_LAZY_BIND(name) bound = ::win::BindLazyFunction(library, #name, table.name) && bound;
+
+// Inside a namespace: the table `Api` of a library's FUNCTIONS, its loader
+// `Loader` (defined with VNT_LAZY_LOADER) and a LazyCall under each
+// function's own name, so that the namespace's code calls the library as if
+// it were linked. One such library per namespace.
+#define VNT_LAZY_LIBRARY(Api, Loader, FUNCTIONS)   \
+  struct Api {                                     \
+    FUNCTIONS(VNT_LAZY_MEMBER)                     \
+  };                                               \
+  const Api* Loader();                             \
+  using LazyLibraryApi = Api;                      \
+  inline constexpr auto LazyLibraryLoader = &Loader; \
+  FUNCTIONS(VNT_LAZY_STAND_IN)
+#define VNT_LAZY_STAND_IN(name) inline constexpr ::win::LazyCall<LazyLibraryLoader, &LazyLibraryApi::name> name{};
+
+// Defines the loader of a VNT_LAZY_LIBRARY: the library `file` opened and
+// its table bound whole at the first call; null when either fails.
+#define VNT_LAZY_LOADER(Api, Loader, file, FUNCTIONS)                                            \
+  const Api* Loader() {                                                                          \
+    static const Api* const api = ::win::LoadLazyApi<Api>(file, [](void* library, Api& table) { \
+      bool bound = true;                                                                         \
+      FUNCTIONS(VNT_LAZY_BIND)                                                                   \
+      return bound;                                                                              \
+    });                                                                                          \
+    return api;                                                                                  \
+  }

@@ -65,7 +65,10 @@ std::string FamilyFor(const LOGFONTW& lf, bool* substituted) {
 }
 
 PangoFontMap* FontMap() {
-  static PangoFontMap* map = pango_cairo_font_map_new();
+  static PangoFontMap* map = [] {
+    FcInit();
+    return pango_cairo_font_map_new();
+  }();
   return map;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/registry/hive.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/registry/schema.h"
+#include "platform/registry/sqlitelibrary.h"
 #include "platform/winerror.h"
 
 namespace win::reg {
@@ -161,6 +161,7 @@ LSTATUS Hive::OpenFile(bool create) {
   bool writable = exists ? access(_path.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0
                          : access(folder.c_str(), W_OK) == 0;
   if (!exists && !writable) return ERROR_ACCESS_DENIED;
+  if (!SqliteLibrary()) return ERROR_REGISTRY_IO_FAILED;
   int flags = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(_path.c_str(), &db, flags, nullptr);

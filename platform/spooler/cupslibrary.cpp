@@ -2,13 +2,6 @@
 
 namespace win::spool {
 
-const CupsApi* CupsLibrary() {
-  static const CupsApi* const api = LoadLazyApi<CupsApi>("libcups.so.2", [](void* library, CupsApi& table) {
-    bool bound = true;
-    VNT_CUPS_FUNCTIONS(VNT_LAZY_BIND)
-    return bound;
-  });
-  return api;
-}
+VNT_LAZY_LOADER(CupsApi, CupsLibrary, "libcups.so.2", VNT_CUPS_FUNCTIONS)
 
 }  // namespace win::spool

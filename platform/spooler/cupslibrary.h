@@ -19,16 +19,9 @@ namespace win::spool {
   X(ippGetResolution) X(ippGetStatusCode) X(ippGetString) X(ippNewRequest) X(ippPort) X(pwgMediaForLegacy)     \
   X(pwgMediaForPPD) X(pwgMediaForPWG)
 
-struct CupsApi {
-  VNT_CUPS_FUNCTIONS(VNT_LAZY_MEMBER)
-};
-
-// The table; null when libcups cannot be loaded (then every call answers
-// zero: no printers, no jobs, failed requests).
-const CupsApi* CupsLibrary();
-
-#define VNT_CUPS_CALL(name) inline constexpr LazyCall<&CupsLibrary, &CupsApi::name> name{};
-VNT_CUPS_FUNCTIONS(VNT_CUPS_CALL)
-#undef VNT_CUPS_CALL
+// The table CupsApi and its loader CupsLibrary(), null when libcups cannot be
+// loaded (then every call answers zero: no printers, no jobs, failed
+// requests).
+VNT_LAZY_LIBRARY(CupsApi, CupsLibrary, VNT_CUPS_FUNCTIONS)
 
 }  // namespace win::spool
