@@ -8,7 +8,6 @@
 
 #include "platform/gdi/gditypes.h"
 #include "printwell/printwell.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3preferred.h"
 
 TEST(PreferredCharset, EveryNameAndNumberOfTheTable) {
@@ -75,13 +74,13 @@ TEST(PreferredFont, AFaceLongerThanTheFieldIsCutTo31Characters) {
   };
   for (const Case& c : cases) {
     std::string text = "Some Printer;FONT=" + c.face + ";CHARSET=WIN-GREEK";
-    w3PreferredPrinter(PW_PREFERRED_PRINTER_SET, text.data());
+    w3PreferredPrinterSet(text.data());
     EXPECT_STREQ(text.c_str(), "SPOOLER");
     const W3PreferredFont& font = w3PreferredFont();
     EXPECT_EQ(font.face, c.kept) << c.face;
     EXPECT_LE(font.face.size(), size_t{win::LF_FACESIZE - 1});
     EXPECT_EQ(font.charset, 161);
-    w3PreferredPrinter(PW_PREFERRED_PRINTER_CLR, nullptr);
+    w3PreferredPrinterClr(nullptr);
     EXPECT_TRUE(w3PreferredFont().face.empty());
   }
 }

@@ -11,9 +11,8 @@
 #include "printwell/printrecords.h"
 #include "printwell/printwell.h"
 #include "printwell/ui/win/win3callbacks.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3fonts.h"
-#include "printwell/ui/win/win3jobs.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3util.h"
 
@@ -208,14 +207,7 @@ void w3ClearDataColumns() {
   w3RefreshJobCopy();
 }
 
-void w3ClearPageColumns() {
-  W3PageState& page = w3Page();
-  page.pageColumns.clear();
-  page.tallestColumnFont = 0;
-  w3RefreshJobCopy();
-}
-
-int32_t w3SetPageColumn(int32_t length, const void* record) {
+int32_t w3SetPageColumn(const void* record, int32_t length) {
   if (length < PW_PAGE_COLUMN_SHORT_SIZE) return PW_BAD_ARGUMENT;
   PageColumn given = ReadRecord(record, length);
   bool colours = HasColours(length);

@@ -7,9 +7,15 @@
 #include <string_view>
 #include <vector>
 
-// SET_PAGE_COLUMN with a record of `length` bytes.
-int32_t w3SetPageColumn(int32_t length, const void* record);
+// SET_DATA_COLUMNS: a data column at the 1-based `position`.
+void w3SetDataColumns(int32_t position);
 void w3ClearDataColumns();
+// SET_PAGE_COLUMN with a record of `length` bytes.
+int32_t w3SetPageColumn(const void* record, int32_t length);
+// GET_PAGE_COLUMN: page column `number` (from 1) into a record of `length`
+// bytes, whose units it reads.
+int32_t w3GetPageColumn(int32_t number, int32_t length, void* record);
+int32_t w3ColumnVertAlign();
 
 // Draws one record through the page columns of the current GDI job.
 void w3DrawColumns(std::u16string_view text);

@@ -10,11 +10,9 @@
 #include "printwell/memory/handle.h"
 #include "printwell/printwell.h"
 #include "printwell/ui/win/win3callbacks.h"
-#include "printwell/ui/win/win3jobs.h"
-#include "printwell/ui/win/win3ops.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3preferred.h"
-#include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3util.h"
 
 namespace {
@@ -121,19 +119,6 @@ void MeasureCell(win::HDC dc, W3PageState& page) {
 
 }  // namespace
 
-void w3ReleasePrintFont() {
-  W3PageState& page = w3Page();
-  if (page.printFont && page.fontDc && page.replacedFont) win::SelectObject(page.fontDc, page.replacedFont);
-  page.printFont = 0;
-  page.ownFont.reset();
-  page.fontDc = 0;
-  page.replacedFont = 0;
-}
-
-void w3DeselectPrintFont(uint32_t dc) {
-  if (w3Page().fontDc == dc) w3ReleasePrintFont();
-}
-
 void w3ChoosePrintFont(win::HDC dc) {
   W3PageState& page = w3Page();
   w3ReleasePrintFont();
@@ -170,60 +155,6 @@ void w3ChoosePrintFont(win::HDC dc) {
   }
   if (page.fixedLineHeight > 0) page.cellHeight = page.fixedLineHeight;
   w3RefreshJobCopy();
-}
-
-void w3ComputeMargins(win::HDC dc) {
-  W3PageState& page = w3Page();
-  const PrintMargins& m = page.margins;
-  double x = 0, y = 0;
-  switch (m.units & 0xFFFF) {
-    case 1:
-      x = page.cellWidth;
-      y = page.cellHeight;
-      break;
-    case 2:
-      x = win::GetDeviceCaps(dc, win::LOGPIXELSX);
-      y = win::GetDeviceCaps(dc, win::LOGPIXELSY);
-      break;
-    case 3:
-      x = win::GetDeviceCaps(dc, win::LOGPIXELSX) / 2.54;
-      y = win::GetDeviceCaps(dc, win::LOGPIXELSY) / 2.54;
-      break;
-    case 4:
-      break;
-    default:
-      page.top = page.left = page.bottom = page.right = 0;
-      return;
-  }
-  if ((m.units & 0xFFFF) == 4) {
-    page.top = m.top / 100;
-    page.bottom = m.bottom / 100;
-    page.left = m.left / 100;
-    page.right = m.right / 100;
-  } else {
-    page.top = w3Hundredths(m.top, y);
-    page.bottom = w3Hundredths(m.bottom, y);
-    page.left = w3Hundredths(m.left, x);
-    page.right = w3Hundredths(m.right, x);
-  }
-  int32_t offsetX = win::GetDeviceCaps(dc, win::PHYSICALOFFSETX);
-  int32_t offsetY = win::GetDeviceCaps(dc, win::PHYSICALOFFSETY);
-  page.top = std::max(0, w3Clamp(int64_t{page.top} - offsetY));
-  page.left = std::max(0, w3Clamp(int64_t{page.left} - offsetX));
-  if (page.bottom > 0)
-    page.bottom = w3Clamp(int64_t{page.bottom} + offsetY + win::GetDeviceCaps(dc, win::VERTRES) -
-                          win::GetDeviceCaps(dc, win::PHYSICALHEIGHT));
-  if (page.right > 0)
-    page.right = w3Clamp(int64_t{page.right} + offsetX + win::GetDeviceCaps(dc, win::HORZRES) -
-                         win::GetDeviceCaps(dc, win::PHYSICALWIDTH));
-}
-
-W3MeasuringDc::W3MeasuringDc() { _dc = w3MeasuringDC(_owned); }
-
-W3MeasuringDc::~W3MeasuringDc() {
-  if (!_owned) return;
-  w3DeselectPrintFont(_dc);
-  win::DeleteDC(_dc);
 }
 
 int32_t w3SetStdFont(const uint8_t* buf) {
@@ -299,9 +230,4 @@ int32_t w3GetMargins(PrintMargins* margins) {
   *margins = w3Page().margins;
   SpoolTrace("GET_MARGINS returning %d\n", margins->top);
   return 1;
-}
-
-void w3ApplyDialogMargins(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t units) {
-  PrintMargins margins{top, bottom, left, right, units};
-  w3SetMargins(&margins);
 }

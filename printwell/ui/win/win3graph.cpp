@@ -11,9 +11,8 @@
 #include "printwell/printrecords.h"
 #include "printwell/printwell.h"
 #include "printwell/ui/win/win3callbacks.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3fonts.h"
-#include "printwell/ui/win/win3jobs.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3util.h"
 
@@ -317,21 +316,22 @@ int32_t w3SetCursor(GraphShape* shape) {
   return 1;
 }
 
-int32_t w3SetTextColor(const int32_t* color) {
+int32_t w3SetTextColor(int32_t color) {
   W3PageState& page = w3Page();
   if (!page.job) return PW_NO_GDI_JOB;
   int32_t result;
   if (page.direct) {
     W3MeasuringDc dc;
-    result = dc.get() ? static_cast<int32_t>(win::SetTextColor(dc.get(), static_cast<win::COLORREF>(*color))) : -1;
+    result = dc.get() ? static_cast<int32_t>(win::SetTextColor(dc.get(), static_cast<win::COLORREF>(color))) : -1;
   } else {
-    result = static_cast<int32_t>(win::SetTextColor(page.dc, static_cast<win::COLORREF>(*color)));
+    result = static_cast<int32_t>(win::SetTextColor(page.dc, static_cast<win::COLORREF>(color)));
   }
-  SpoolTrace("SET_TEXT_COLOR passed %d, result %d\n", *color, result);
+  SpoolTrace("SET_TEXT_COLOR passed %d, result %d\n", color, result);
   return result;
 }
 
 void w3SetBkMode(int32_t mode) {
+  if (mode != 1 && mode != 2) return;  // neither transparent nor opaque: nothing
   if (win::HDC dc = w3CurrentJobDc()) win::SetBkMode(dc, mode);
 }
 

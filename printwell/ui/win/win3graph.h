@@ -12,5 +12,7 @@ int32_t w3GraphDraw(const GraphShape* shape);
 // shape 0 moves the position (the previous one comes back x 100 in stopx and
 // stopy); any other reads it in the record's units.
 int32_t w3SetCursor(GraphShape* shape);
-int32_t w3SetTextColor(const int32_t* color);
+int32_t w3SetTextColor(int32_t color);
+// 1 transparent, 2 opaque; any other mode does nothing.
+void w3SetBkMode(int32_t mode);
 int32_t w3PrintBitmap(const BitmapPrint* record);

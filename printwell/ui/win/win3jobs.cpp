@@ -7,9 +7,7 @@
 // begins only when something is drawn on it. So a job never ends with a
 // blank page, and a page takes the page size in force when it begins.
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <langinfo.h>
 #include <string>
 
 #include "platform/codepage.h"
@@ -22,12 +20,11 @@
 #include "printwell/stdlib/strfcns.h"
 #include "printwell/ui/win/win3callbacks.h"
 #include "printwell/ui/win/win3columns.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3fonts.h"
 #include "printwell/ui/win/win3jobs.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3preferred.h"
-#include "printwell/ui/win/win3print.h"
 #include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3text.h"
 #include "printwell/ui/win/win3util.h"
@@ -36,9 +33,6 @@ namespace {
 
 constexpr int kTitle = 80;
 constexpr int32_t kNewPage = 10000;
-
-std::u16string g_negativeSign;
-bool g_negativeSignRead = false;
 
 // The wide text of WRITE_PRINTER ("w3upscratch"), grown as needed.
 win::WCHAR* g_wideText = nullptr;
@@ -59,21 +53,6 @@ void FreeWideBuffer() {
   if (g_wideText) M_FREE(g_wideText);
   g_wideText = nullptr;
   g_wideCapacity = 0;
-}
-
-// The user's negative sign for the page columns: LC_MONETARY's, "-" when
-// the locale gives none.
-void ReadNegativeSign() {
-  if (g_negativeSignRead) return;
-  g_negativeSignRead = true;
-  std::string sign;
-  if (locale_t locale = newlocale(LC_MONETARY_MASK, "", static_cast<locale_t>(0))) {
-    const char* text = nl_langinfo_l(__NEGATIVE_SIGN, locale);
-    if (text) sign = text;
-    freelocale(locale);
-  }
-  if (sign.empty()) sign = "-";
-  g_negativeSign = win::Utf8ToWide(sign).substr(0, 11);
 }
 
 // WIN_SPOOLER_PORT when it names a file: the output of the job. A bare port
@@ -161,7 +140,7 @@ int32_t DirectOpen(const std::u16string& title, const std::u16string& output) {
   page.rawPrinter = printer;
   page.job = static_cast<int32_t>(job);
   KeepTitle(page, title);
-  ReadNegativeSign();
+  w3ReadNegativeSign();
   if (!w3AddJob()) {
     win::AbortPrinter(printer);
     win::ClosePrinter(printer);
@@ -213,49 +192,7 @@ void DrawText(W3PageState& page, const win::WCHAR* text, int32_t length) {
   if (win::GetTextExtentPointW(page.dc, text, length, &size)) page.x = w3Clamp(int64_t{page.x} + size.cx);
 }
 
-}  // namespace
-
-const std::u16string& w3NegativeSign() { return g_negativeSign; }
-
-bool w3IsGdiJob() {
-  const W3PageState& page = w3Page();
-  return page.job != 0 && !page.direct && page.dc != 0;
-}
-
-void w3NewPagePosition() {
-  W3PageState& page = w3Page();
-  if (!page.dc) return;
-  page.pageHeight = win::GetDeviceCaps(page.dc, win::VERTRES);
-  page.pageWidth = win::GetDeviceCaps(page.dc, win::HORZRES);
-  w3ComputeMargins(page.dc);
-  page.y = page.top;
-  page.x = page.left;
-}
-
-void w3PageBreak() {
-  W3PageState& page = w3Page();
-  if (int64_t{page.y} <= int64_t{page.pageHeight} - page.cellHeight - page.bottom) return;
-  if (page.pageStarted) win::EndPage(page.dc);
-  page.pageStarted = false;
-  w3NewPagePosition();
-  page.pageHasOutput = false;
-  w3RefreshJobCopy();
-}
-
-void w3BeginDrawing() {
-  W3PageState& page = w3Page();
-  if (page.pageStarted) return;
-  win::StartPage(page.dc);
-  page.pageStarted = true;
-}
-
-void w3MarkOutput() {
-  W3PageState& page = w3Page();
-  page.pageHasOutput = page.jobHasOutput = true;
-  w3RefreshJobCopy();
-}
-
-int32_t w3OpenPrinter(int32_t direct) {
+int32_t OpenPrinter(int32_t direct) {
   w_hZelSpoolerDC = 0;
   W3PageState& page = w3Page();
   DetachFromJob(page);
@@ -298,7 +235,7 @@ int32_t w3OpenPrinter(int32_t direct) {
   if (uint32_t color = w3PreferredFont().color) win::SetTextColor(dc, color);
   w_hZelSpoolerDC = dc;
   if (settings.setupState == W3_SETUP_PROVISIONAL) settings.setupState = W3_SETUP_USED;
-  ReadNegativeSign();
+  w3ReadNegativeSign();
   page.job = job;
   KeepTitle(page, title);
   if (!w3AddJob()) {
@@ -314,7 +251,25 @@ int32_t w3OpenPrinter(int32_t direct) {
   return job;
 }
 
+int32_t OpenPrinterStep(void* direct) { return OpenPrinter(*static_cast<int32_t*>(direct)); }
+
+// ADV_PRINTER ignores the sign of its line count.
+int32_t Magnitude(int32_t value) {
+  if (value == INT32_MIN) return INT32_MAX;
+  return value < 0 ? -value : value;
+}
+
+}  // namespace
+
+int32_t w3OpenPrinter(int32_t direct) {
+  // Drivers and dialogs reached while opening may change the directory.
+  return w3KeepingDirectory(OpenPrinterStep, &direct);
+}
+
 int32_t w3WritePrinter(int32_t job, int32_t length, const char* text) {
+  // The text is `length` bytes, not NUL-terminated: never read past them.
+  if (length < 0) return PW_BAD_ARGUMENT;
+  SpoolTrace("WINPRINT_WRITE_PRINTER <%.*s>\n", static_cast<int>(length), text);
   if (!w3TakeJob(job)) return PW_BAD_ARGUMENT;
   W3PageState& page = w3Page();
   page.lineBytes = w3Clamp(int64_t{page.lineBytes} + length);
@@ -339,6 +294,7 @@ int32_t w3WritePrinter(int32_t job, int32_t length, const char* text) {
 }
 
 void w3AdvPrinter(int32_t job, int32_t lines) {
+  lines = Magnitude(lines);
   if (!w3TakeJob(job)) return;
   W3PageState& page = w3Page();
   if (page.direct) {
@@ -408,37 +364,5 @@ void w3FreePrinter() {
   w3FreePrinterState();
   w3ClearPreferredPrinter();
   FreeWideBuffer();
+  SpoolTrace(nullptr);  // the trace file closes with the library's state
 }
-
-bool w3AnyJobOpen() { return w3OpenJobCount() > 0; }
-
-bool w3JobKeepsSettings(uint32_t block) { return w3SettingsBlockInUse(block); }
-
-void w3JobSettingsChanging() {
-  W3PageState& page = w3Page();
-  page.pageHasOutput = false;
-}
-
-void w3JobSettingsChanged() {
-  W3PageState& page = w3Page();
-  if (w3IsGdiJob()) {
-    // The page was ended: the next drawing begins a page of the new size.
-    page.pageStarted = false;
-    w3NewPagePosition();
-  }
-  W3Settings& settings = w3Settings();
-  if (page.job) {
-    page.devNames = settings.devNames;
-    page.devMode = settings.devMode;
-  }
-  w3RefreshJobCopy();
-}
-
-win::HDC w3CurrentJobDc() { return w3IsGdiJob() ? w3Page().dc : 0; }
-
-void w3KeepWindowsError(uint32_t error) {
-  w3Page().keptError = static_cast<int32_t>(error);
-  w3RefreshJobCopy();
-}
-
-int32_t w3KeptWindowsError() { return w3Page().keptError; }

@@ -1,29 +1,22 @@
-// What the font, column and graphics operations need of the job module.
+// Print jobs: OPEN_PRINTER, WRITE_PRINTER, ADV_PRINTER, CLOSE_PRINTER,
+// SET_JOB, GET_JOB_STATUS, SET_JOB_STATUS and FREE_PRINTER.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "platform/gdi/gditypes.h"
 #include "printwell/printrecords.h"
 
-// True when the current job draws (a GDI job).
-bool w3IsGdiJob();
+// direct non-zero: a raw job. The process's current directory is the same
+// after the open as before it.
+int32_t w3OpenPrinter(int32_t direct);
+// `length` bytes of text, not NUL-terminated; -1 when length < 0.
+int32_t w3WritePrinter(int32_t job, int32_t length, const char* text);
+// The sign of `lines` is ignored; 10000 or more: a new page.
+void w3AdvPrinter(int32_t job, int32_t lines);
+void w3ClosePrinter(int32_t job);
+// Closes every job and frees the printing state, then closes the trace file.
+void w3FreePrinter();
 
-// Page handling of the current GDI job: the page break taken before text
-// (and before shapes and bitmaps with ECN_2305) when the position is below
-// the last line; the position at the top of a new page (page size and
-// margins read again); the page's StartPage just before its first drawing;
-// and marking the page and the job as printed on.
-void w3PageBreak();
-void w3NewPagePosition();
-void w3BeginDrawing();
-void w3MarkOutput();
-
-// The user's negative sign, read at the first OPEN_PRINTER.
-const std::u16string& w3NegativeSign();
-
-// SET_JOB.
 int32_t w3SetJob(int32_t job);
-// GET_JOB_STATUS (set false) and SET_JOB_STATUS (set true).
-int32_t w3JobStatus(JobStatus* status, bool set);
+int32_t w3GetJobStatus(JobStatus* status);
+int32_t w3SetJobStatus(JobStatus* status);

@@ -9,9 +9,7 @@
 #include "printwell/printwell.h"
 #include "printwell/stdlib/strfcns.h"
 #include "printwell/ui/win/win3jobs.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3page.h"
-#include "printwell/ui/win/win3print.h"
 #include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3text.h"
 #include "printwell/ui/win/win3util.h"
@@ -88,9 +86,7 @@ int32_t JobStatusOp(JobStatus& status, bool set) {
   return result;
 }
 
-}  // namespace
-
-int32_t w3JobStatus(JobStatus* status, bool set) {
+int32_t TracedJobStatus(JobStatus* status, bool set) {
   const char* name = SpoolerOpName(set ? PW_SET_JOB_STATUS : PW_GET_JOB_STATUS);
   S_trim(status->device, kField - 1);
   S_trim(status->status_text, kField - 1);
@@ -102,3 +98,9 @@ int32_t w3JobStatus(JobStatus* status, bool set) {
   S_pad(status->status_text, kField);
   return result;
 }
+
+}  // namespace
+
+int32_t w3GetJobStatus(JobStatus* status) { return TracedJobStatus(status, false); }
+
+int32_t w3SetJobStatus(JobStatus* status) { return TracedJobStatus(status, true); }

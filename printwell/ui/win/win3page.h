@@ -1,4 +1,8 @@
-// The page state of the current job and the list of open jobs.
+// The printing state that every operation works on: the page state of the
+// current job, the list of open jobs and the current printer settings, with
+// what can be asked of or done to them alone (the kept Windows error, the
+// GDI job's device context, the print font's selection, the pixel margins
+// and the page breaks of a drawn job).
 //
 // One page state is current (w3Page); every open job keeps its own copy in
 // the job list, refreshed whenever an operation changed the current one and
@@ -87,6 +91,71 @@ struct W3PageState {
 
 // The current page state.
 W3PageState& w3Page();
+
+// Setup states of the current settings.
+enum W3SetupState : int32_t {
+  W3_SETUP_DIALOG = 0,       // chosen in a dialog
+  W3_SETUP_PROVISIONAL = 1,  // the next OPEN_PRINTER starts again from the default
+  W3_SETUP_SET = 2,          // SET_PRINTER, SET_SETTINGS, the preferred printer
+  W3_SETUP_USED = 3,         // provisional, used by a job
+};
+
+// The current settings: a wide DEVNAMES and a DEVMODEW in movable global
+// blocks (0: none).
+struct W3Settings {
+  win::HGLOBAL devNames = 0;
+  win::HGLOBAL devMode = 0;
+  int32_t setupState = W3_SETUP_PROVISIONAL;
+};
+W3Settings& w3Settings();
+
+// Drops the current pair (freed unless an open job still uses it).
+void w3DropSettings();
+// Makes `devNames` / `devMode` the current pair, freeing the old blocks that
+// differ (unless an open job uses them).
+void w3ReplaceSettings(win::HGLOBAL devNames, win::HGLOBAL devMode);
+// A dialog's pair becomes the current one when the dialog gave both (the old
+// blocks are freed when the dialog replaced them).
+void w3AdoptDialogSettings(win::HGLOBAL devNames, win::HGLOBAL devMode);
+
+// True when the current job draws (a GDI job).
+bool w3IsGdiJob();
+// The current GDI job's device context, 0 when none.
+win::HDC w3CurrentJobDc();
+
+// Keeps the Windows error of a failed call for GET_SPOOL_ERR (in the
+// current page state, so each job keeps its own).
+void w3KeepWindowsError(uint32_t error);
+// GET_SPOOL_ERR: the last Windows error kept.
+int32_t w3KeptWindowsError();
+
+// Selects back the font the print font replaced; the library's own print
+// font is deleted once no job keeps it.
+void w3ReleasePrintFont();
+// Deselects the print font from a measuring DC before it is deleted.
+void w3DeselectPrintFont(win::HDC dc);
+
+// CLEAR_PAGE_COLUMNS; also whenever the printer or its settings change.
+void w3ClearPageColumns();
+
+// The pixel margins of the kept PrintMargins on `dc`.
+void w3ComputeMargins(win::HDC dc);
+
+// Page handling of the current GDI job: the page break taken before text
+// (and before shapes and bitmaps with ECN_2305) when the position is below
+// the last line; the position at the top of a new page (page size and
+// margins read again); the page's StartPage just before its first drawing;
+// and marking the page and the job as printed on.
+void w3PageBreak();
+void w3NewPagePosition();
+void w3BeginDrawing();
+void w3MarkOutput();
+
+// SET_PRINTER is about to reset the current job's DC to new settings ...
+void w3JobSettingsChanging();
+// ... and has: the next drawing begins a page of the new size, and the job
+// keeps the new pair.
+void w3JobSettingsChanged();
 
 // The open jobs, in the order they were opened.
 int32_t w3OpenJobCount();

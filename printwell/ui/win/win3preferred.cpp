@@ -13,10 +13,10 @@
 #include "printwell/printerinfo.h"
 #include "printwell/printwell.h"
 #include "printwell/stdlib/strfcns.h"
-#include "printwell/ui/win/win3ops.h"
 #include "printwell/ui/win/win3page.h"
 #include "printwell/ui/win/win3printers.h"
 #include "printwell/ui/win/win3text.h"
+#include "printwell/ui/win/win3util.h"
 
 namespace {
 
@@ -76,6 +76,10 @@ void FreeRecord() {
 }
 
 void WriteBack(char* text, const char* name) { strcpy(text, name); }
+
+// The three operations trace the text they were given, whether or not they
+// use it.
+void TraceText(const char* text) { SpoolTrace("SET/GET/CLR <%s>\n", text ? text : "NULL"); }
 
 // One option; false stops the reading ("DIRECT=ON").
 bool ReadOption(std::string_view option, PrinterInfo& record, const char*& fileName, bool& font) {
@@ -184,7 +188,7 @@ bool w3ApplyPreferredPrinter() {
   PrinterInfo record = *g_preferred;
   if (strncmp(record.device, "%%ZEL-CURRENT%%", 15) == 0) {
     PrinterInfo current{};
-    if (w3GetCurrentInfo(current, true) == 1) {
+    if (w3GetCurrentInfoEx(&current) == 1) {
       memcpy(record.device, current.device, kField);
       S_trim(record.device, kField - 1);
     }
@@ -198,7 +202,7 @@ bool w3ApplyPreferredPrinter() {
   }
   // A printer that is not in the list is not asked for in a dialog: nobody
   // may be there to answer it, and the job must not go to another printer.
-  if (w3SetPrinter(record, true) != PW_BAD_ARGUMENT) return true;
+  if (w3SetPrinterEx(&record) != PW_BAD_ARGUMENT) return true;
   w3KeepWindowsError(win::ERROR_INVALID_PRINTER_NAME);
   f_errno = 15;
   return false;
@@ -210,16 +214,17 @@ void w3ClearPreferredPrinter() {
   ResetFont();
 }
 
-void w3PreferredPrinter(int32_t op, char* text) {
-  switch (op) {
-    case PW_PREFERRED_PRINTER_SET:
-      if (text) SetPreferred(text);
-      break;
-    case PW_PREFERRED_PRINTER_GET:
-      w3ApplyPreferredPrinter();
-      break;
-    default:
-      w3ClearPreferredPrinter();
-      break;
-  }
+void w3PreferredPrinterSet(char* text) {
+  TraceText(text);
+  if (text) SetPreferred(text);
+}
+
+void w3PreferredPrinterGet(char* text) {
+  TraceText(text);
+  w3ApplyPreferredPrinter();
+}
+
+void w3PreferredPrinterClr(char* text) {
+  TraceText(text);
+  w3ClearPreferredPrinter();
 }

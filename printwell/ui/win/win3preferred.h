@@ -17,11 +17,19 @@ struct W3PreferredFont {
 };
 W3PreferredFont& w3PreferredFont();
 
-// PREFERRED_PRINTER_GET: applies the preferred printer (none current any
-// more); nothing without one. False when the printer is not in the list:
-// the current settings stay and ERROR_INVALID_PRINTER_NAME is kept.
+// PREFERRED_PRINTER_SET: keeps the printer and options of `text` (NULL:
+// nothing) and rewrites the text with the print-file name of the job,
+// "SPOOLER" or "SPOOLER-DIRECT".
+void w3PreferredPrinterSet(char* text);
+// PREFERRED_PRINTER_GET and _CLR; the text is only traced.
+void w3PreferredPrinterGet(char* text);
+void w3PreferredPrinterClr(char* text);
+
+// Applies the preferred printer (none current any more); nothing without
+// one. False when the printer is not in the list: the current settings stay
+// and ERROR_INVALID_PRINTER_NAME is kept.
 bool w3ApplyPreferredPrinter();
-// PREFERRED_PRINTER_CLR.
+// Forgets the preferred printer and its font options.
 void w3ClearPreferredPrinter();
 // The character set of a "CHARSET=" value (0 when none matches).
 int32_t w3CharsetOf(const char* value);

@@ -18,9 +18,8 @@
 #include "printwell/printwell.h"
 #include "printwell/stdlib/strfcns.h"
 #include "printwell/ui/win/win3callbacks.h"
-#include "printwell/ui/win/win3ops.h"
+#include "printwell/ui/win/win3device.h"
 #include "printwell/ui/win/win3page.h"
-#include "printwell/ui/win/win3print.h"
 #include "printwell/ui/win/win3text.h"
 #include "printwell/ui/win/win3util.h"
 
@@ -411,7 +410,7 @@ int32_t SetPrinter(PrinterInfo& record, bool extended) {
     } else {
       // The printer gave no settings: the user picks them in the page setup.
       current.devNames = devNames;
-      if (w3PageSetupDialog(0, false) != 1) {
+      if (w3PageSetupDialog(0) != 1 || !w3SyncCurrentPrinter(0)) {
         w3DropSettings();
         current.setupState = W3_SETUP_PROVISIONAL;
         return read;
@@ -567,7 +566,9 @@ int32_t w3GetNoPrinters(PrinterInfo* info) {
   return count;
 }
 
-int32_t w3GetPrinterInfo(PrinterInfo& info, bool extended) {
+namespace {
+
+int32_t GetPrinterInfo(PrinterInfo& info, bool extended) {
   return WithRecord(SpoolerOpName(extended ? PW_GET_PRINTER_INFO_EX : PW_GET_PRINTER_INFO), info, extended, [&] {
     int32_t built = w3BuildPrinterList(extended);
     if (built < 0) return 0;
@@ -581,7 +582,7 @@ int32_t w3GetPrinterInfo(PrinterInfo& info, bool extended) {
   });
 }
 
-int32_t w3GetCurrentInfo(PrinterInfo& info, bool extended) {
+int32_t GetCurrentInfo(PrinterInfo& info, bool extended) {
   return WithRecord(SpoolerOpName(extended ? PW_GET_CURRENT_INFO_EX : PW_GET_CURRENT_INFO), info, extended, [&] {
     if (w3BuildPrinterList(extended) < 0) return int32_t{PW_ENUM_FAILED};
     PrinterEntry* entry = nullptr;
@@ -600,12 +601,27 @@ int32_t w3GetCurrentInfo(PrinterInfo& info, bool extended) {
   });
 }
 
-int32_t w3SetPrinter(PrinterInfo& info, bool extended) {
+int32_t TracedSetPrinter(PrinterInfo& info, bool extended) {
   return WithRecord(SpoolerOpName(extended ? PW_SET_PRINTER_EX : PW_SET_PRINTER), info, extended,
                     [&] { return SetPrinter(info, extended); });
 }
 
-int32_t w3GetPrinterStatus(PrinterInfo& info) {
+}  // namespace
+
+int32_t w3GetPrinterInfo(PrinterInfo* info) { return GetPrinterInfo(*info, false); }
+
+int32_t w3GetPrinterInfoEx(PrinterInfo* info) { return GetPrinterInfo(*info, true); }
+
+int32_t w3GetCurrentInfo(PrinterInfo* info) { return GetCurrentInfo(*info, false); }
+
+int32_t w3GetCurrentInfoEx(PrinterInfo* info) { return GetCurrentInfo(*info, true); }
+
+int32_t w3SetPrinter(PrinterInfo* info) { return TracedSetPrinter(*info, false); }
+
+int32_t w3SetPrinterEx(PrinterInfo* info) { return TracedSetPrinter(*info, true); }
+
+int32_t w3GetPrinterStatus(PrinterInfo* record) {
+  PrinterInfo& info = *record;
   return WithRecord(SpoolerOpName(PW_GET_PRINTER_STATUS), info, false, [&] {
     if (w3BuildPrinterList(false) < 0) return int32_t{PW_PRINTER_NOT_FOUND};
     PrinterEntry* entry = FindEntry(0, info.device);
@@ -631,7 +647,8 @@ int32_t w3GetPrinterStatus(PrinterInfo& info) {
   });
 }
 
-int32_t w3GetPrinterMedia(PrinterMedia& media) {
+int32_t w3GetPrinterMedia(PrinterMedia* record) {
+  PrinterMedia& media = *record;
   S_trim(media.device, kField - 1);
   S_trim(media.port, kField - 1);
   SpoolTrace("GET_PRINTER_MEDIA passed device: <%s>\n port: <%s>\n", media.device, media.port);

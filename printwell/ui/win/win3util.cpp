@@ -1,9 +1,11 @@
 #include "printwell/ui/win/win3util.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,64 @@ char g_traceDir[4096];
 
 W3Scratch g_scratch;
 bool g_scratchLive = false;
+
+std::u16string g_negativeSign;
+bool g_negativeSignRead = false;
+
+// Operations 1-42, indexed by code.
+constexpr const char* kOpNames[] = {
+    nullptr,
+    "SUPPORTED",
+    "SETUP",
+    "SET_STD_FONT",
+    "GET_PAGE_LAYOUT",
+    "GET_SETTINGS_SIZE",
+    "GET_SETTINGS",
+    "SET_SETTINGS",
+    "SET_FONT",
+    "SET_LINES_PER_PAGE",
+    "GET_CAPABILITIES",
+    "PRINT_BITMAP",
+    "SET_MARGINS",
+    "GET_NO_PRINTERS",
+    "GET_PRINTER_INFO",
+    "SET_PRINTER",
+    "GET_CURRENT_INFO",
+    "SETUP_OLD",
+    "SET_DATA_COLUMNS",
+    "CLEAR_DATA_COLUMNS",
+    "SET_PAGE_COLUMN",
+    "CLEAR_PAGE_COLUMNS",
+    "GET_PAGE_COLUMN",
+    "GRAPH_BRUSH",
+    "GRAPH_PEN",
+    "GRAPH_DRAW",
+    "SET_CURSOR",
+    "GET_SPOOL_ERR",
+    "GET_PRINTER_INFO_EX",
+    "SET_PRINTER_EX",
+    "GET_CURRENT_INFO_EX",
+    "SET_TEXT_COLOR",
+    "GET_PRINTER_STATUS",
+    "GET_PRINTER_MEDIA",
+    "GET_JOB_STATUS",
+    "SET_JOB_STATUS",
+    "SET_JOB",
+    "GET_MARGINS",
+    "SETUP_USE_MARGINS",
+    "UPDATE_PRINTERS",
+    "SET_BKMODE",
+    "COLUMN_VERT_ALIGN",
+    "SETUP_EX",
+};
+static_assert(sizeof kOpNames / sizeof kOpNames[0] == PW_SETUP_EX + 1);
+
+// Operations 100-107, indexed by code - 100.
+constexpr const char* kJobOpNames[] = {
+    "FREE_PRINTER",          "OPEN_PRINTER",          "CLOSE_PRINTER",        "ADV_PRINTER",
+    "WRITE_PRINTER",         "PREFERRED_PRINTER_SET", "PREFERRED_PRINTER_GET", "PREFERRED_PRINTER_CLR",
+};
+static_assert(sizeof kJobOpNames / sizeof kJobOpNames[0] == PW_PREFERRED_PRINTER_CLR - PW_FREE_PRINTER + 1);
 
 int OpenTraceFile() {
   const char* temp = getenv("TEMP");
@@ -63,6 +123,12 @@ void SpoolTrace(const char* format, ...) {
   va_start(args, format);
   vdprintf(g_traceFd, format, args);  // unbuffered: on disk after every line
   va_end(args);
+}
+
+const char* SpoolerOpName(int32_t op) {
+  if (op >= 1 && op <= PW_SETUP_EX) return kOpNames[op];
+  if (op >= PW_FREE_PRINTER && op <= PW_PREFERRED_PRINTER_CLR) return kJobOpNames[op - PW_FREE_PRINTER];
+  return "Unknown";
 }
 
 W3Scratch* w3scratch(int32_t units) {
@@ -106,6 +172,21 @@ int w3ToNarrow(win::UINT codePage, win::DWORD flags, const win::WCHAR* text, int
     MapBytes(out, out, static_cast<size_t>(produced), win::CP_ACP, win::CP_OEMCP);
   return produced;
 }
+
+void w3ReadNegativeSign() {
+  if (g_negativeSignRead) return;
+  g_negativeSignRead = true;
+  std::string sign;
+  if (locale_t locale = newlocale(LC_MONETARY_MASK, "", static_cast<locale_t>(0))) {
+    const char* text = nl_langinfo_l(__NEGATIVE_SIGN, locale);
+    if (text) sign = text;
+    freelocale(locale);
+  }
+  if (sign.empty()) sign = "-";
+  g_negativeSign = win::Utf8ToWide(sign).substr(0, 11);
+}
+
+const std::u16string& w3NegativeSign() { return g_negativeSign; }
 
 int32_t w3KeepingDirectory(int32_t (*step)(void*), void* context) {
   // A descriptor of the directory finds it again even when its path changed
