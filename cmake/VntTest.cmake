@@ -40,14 +40,19 @@ function(vnt_add_test name)
     ENVIRONMENT "VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VNT_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name}")
 endfunction()
 
-# vnt_add_desktop_e2e(name script [VAR=value...]): a Node script of tests/e2e
-# run against the program VntDesktop under a private X server (label system).
+# vnt_add_desktop_e2e(name script [TIMEOUT seconds] [VAR=value...]): a Node
+# script of tests/e2e run against the program VntDesktop under a private X
+# server (label system; 180 seconds unless TIMEOUT says otherwise).
 function(vnt_add_desktop_e2e name script)
+  cmake_parse_arguments(E "" "TIMEOUT" "" ${ARGN})
   find_program(VNT_NODE node)
   if(NOT VNT_NODE OR NOT TARGET VntDesktop)
     return()
   endif()
+  if(NOT E_TIMEOUT)
+    set(E_TIMEOUT 180)
+  endif()
   add_test(NAME ${name} COMMAND ${VNT_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/${script})
-  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT 180
-    ENVIRONMENT "VNT_E2E_TARGET=desktop;VNT_DESKTOP=$<TARGET_FILE:VntDesktop>;VNT_SETTINGS_TOOL=$<TARGET_FILE:vnt_settings>;VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};${ARGN}")
+  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT ${E_TIMEOUT}
+    ENVIRONMENT "VNT_E2E_TARGET=desktop;VNT_DESKTOP=$<TARGET_FILE:VntDesktop>;VNT_SETTINGS_TOOL=$<TARGET_FILE:vnt_settings>;VNT_OUTPUT_DIR=${VNT_OUTPUT_DIR};${E_UNPARSED_ARGUMENTS}")
 endfunction()

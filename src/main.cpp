@@ -2,8 +2,8 @@
 #include <malloc.h>
 #include <wx/app.h>
 
-#include "ui/desktop_app.h"
-#include "ui/toolkit_environment.h"
+#include "ui/desktop-app.h"
+#include "ui/toolkit-environment.h"
 #include "util/log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ui::App);

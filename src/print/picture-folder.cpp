@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 #include "util/log.h"
 
 PictureFile::~PictureFile() {

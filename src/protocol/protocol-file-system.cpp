@@ -22,7 +22,7 @@
 #include "protocol/file-ops.h"
 #include "protocol/protocol.h"
 #include "shell/dialogs.h"
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 #include "token.h"
 #include "util/buffer.h"
 #include "util/json.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/key_values.h"
+#include "shell/key-values.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shell/log_line.h"
+#include "shell/log-line.h"
 
 namespace ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 #include "win/process.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 //
 // `ui::Application` holds what the whole process shares with the desktop
 // shell: the installed executable path, the log-net-op flag, the exit code and
-// the status text. The toolkit's application object (ui/desktop_app.h) owns
+// the status text. The toolkit's application object (ui/desktop-app.h) owns
 // one and attaches itself as the `Host`; this header stays free of toolkit
 // includes so that the server, the session layer and the services can call it.
 //

@@ -12,13 +12,13 @@
 
 #include "rur/platform-text.h"
 #include "shell/dialogs.h"
-#include "shell/log_line.h"
-#include "shell/log_save.h"
+#include "shell/log-line.h"
+#include "shell/log-save.h"
 #include "ui/application.h"
 #include "ui/images.h"
 #include "ui/tray.h"
 #include "util/log.h"
-#include "win/instance_mutex.h"
+#include "win/instance-mutex.h"
 
 namespace ui {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/lazylib.h"
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 
 namespace ui {
 

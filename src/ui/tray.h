@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "ui/tray_hosts.h"
+#include "ui/tray-hosts.h"
 
 namespace ui {
 

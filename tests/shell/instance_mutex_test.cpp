@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "temp_dir.h"
-#include "win/instance_mutex.h"
+#include "win/instance-mutex.h"
 
 namespace win {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/log_line.h"
-#include "shell/log_save.h"
+#include "shell/log-line.h"
+#include "shell/log-save.h"
 #include "temp_dir.h"
 
 namespace ui {

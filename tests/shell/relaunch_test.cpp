@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/private_folder.h"
+#include "shell/private-folder.h"
 #include "shell/relaunch.h"
 #include "win/process.h"
 #include "temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/shell_settings.h"
+#include "shell/shell-settings.h"
 
 namespace ui {
 namespace {

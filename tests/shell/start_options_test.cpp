@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/start_options.h"
+#include "shell/start-options.h"
 
 namespace ui {
 namespace {
