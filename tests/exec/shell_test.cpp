@@ -1,5 +1,6 @@
 // Opening and printing documents through stand-in applications on PATH and a
 // private HOME with its own mime.types and mailcap.
+#include <algorithm>
 #include <cstdlib>
 
 #include "protocol/exec.h"
@@ -87,6 +88,21 @@ TEST_F(ShellTest, OpenHandsThePathToXdgOpen) {
   // Folders open like files.
   SetOpener(0);
   EXPECT_EQ(rurExecShell("open", _dir.path(), 0), "{\"response\":true}");
+  // A Windows path reaches the same file.
+  std::string windows = "C:" + _doc;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  EXPECT_EQ(rurExecShell("open", windows, 0), "{\"response\":true}");
+  EXPECT_EQ(TestDir::Read(_dir / "opened"), _doc + "\n");
+}
+
+TEST_F(ShellTest, APathWithANulOpensAndPrintsNothing) {
+  // The name before the NUL is a file that would be opened or printed.
+  std::string path = _doc + std::string(1, '\0') + ".txt";
+  for (const char* verb : {"open", "print"})
+    EXPECT_EQ(rurExecShell(verb, path, 0), "{\"response\":false,\"error\":\"The application returned an error\"}")
+        << verb;
+  EXPECT_FALSE(std::filesystem::exists(_dir / "opened"));
+  EXPECT_FALSE(std::filesystem::exists(_dir / "printed"));
 }
 
 TEST_F(ShellTest, PrintRunsTheMailcapCommandWithThePathAsOneArgument) {
