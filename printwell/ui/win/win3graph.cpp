@@ -234,7 +234,8 @@ int32_t w3GraphPen(const GraphPen* record) {
   SpoolTrace("GRAPH_PEN passed style: %d, width: %d, color: %d\n", record->style, record->width,
              static_cast<int>(record->color));
   page.pen.reset();
-  win::HPEN pen = win::CreatePen(record->style > 6 ? win::PS_SOLID : record->style, record->width, record->color);
+  int style = record->style > 6 ? int{win::PS_SOLID} : int{record->style};
+  win::HPEN pen = win::CreatePen(style, record->width, record->color);
   if (!pen) {
     w3KeepWindowsError(win::GetLastError());
     return PW_SYSTEM_CALL_FAILED;
