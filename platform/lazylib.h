@@ -109,12 +109,12 @@ struct LazyCall {
 // `Loader` (defined with VNT_LAZY_LOADER) and a LazyCall under each
 // function's own name, so that the namespace's code calls the library as if
 // it were linked. One such library per namespace.
-#define VNT_LAZY_LIBRARY(Api, Loader, FUNCTIONS)   \
-  struct Api {                                     \
-    FUNCTIONS(VNT_LAZY_MEMBER)                     \
-  };                                               \
-  const Api* Loader();                             \
-  using LazyLibraryApi = Api;                      \
+#define VNT_LAZY_LIBRARY(Api, Loader, FUNCTIONS)     \
+  struct Api {                                       \
+    FUNCTIONS(VNT_LAZY_MEMBER)                       \
+  };                                                 \
+  const Api* Loader();                               \
+  using LazyLibraryApi = Api;                        \
   inline constexpr auto LazyLibraryLoader = &Loader; \
   FUNCTIONS(VNT_LAZY_STAND_IN)
 #define VNT_LAZY_STAND_IN(name) inline constexpr ::win::LazyCall<LazyLibraryLoader, &LazyLibraryApi::name> name{};

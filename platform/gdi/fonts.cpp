@@ -66,6 +66,9 @@ std::string FamilyFor(const LOGFONTW& lf, bool* substituted) {
 
 PangoFontMap* FontMap() {
   static PangoFontMap* map = [] {
+    // Loaded here, fontconfig's configuration lands in this thread's heap;
+    // left to pango, a thread of its own loads it into an arena of its own
+    // that stays mapped. The first font waits for it either way.
     FcInit();
     return pango_cairo_font_map_new();
   }();
