@@ -6,7 +6,10 @@
 //
 //   node tests/e2e/bench/dotnet-roundtrip.js [requests]
 //
-// VNT_E2E_TARGET=host|desktop picks the program (see ../lib/target.js);
+// VNT_E2E_TARGET=host|desktop picks the program (see ../lib/target.js); by
+// default the program itself, as the helper assembly Telmora.dll stands
+// beside it and not beside the console host (a CREATE that cannot start the
+// runtime gets no reply);
 // VNT_OUTPUT_DIR defaults to build/release/out, the test assembly to
 // build/release/tests/VntDotnetTests.dll.
 'use strict';
@@ -57,7 +60,7 @@ async function main() {
         `resident ${residentMB(child.pid)} MB after (${target.kind})`);
     }
     await client.close();
-  });
+  }, { kind: process.env.VNT_E2E_TARGET || 'desktop' });
 }
 
 main().catch((error) => {
