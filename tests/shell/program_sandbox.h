@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,19 +54,31 @@ bool WaitFor(F condition, std::chrono::milliseconds timeout = std::chrono::secon
   return true;
 }
 
-// A port that is free now: the first of the program's private range.
-inline uint16_t FreePort() {
+// Whether a listener could bind 127.0.0.1:port now.
+inline bool PortFree(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  addr.sin_port = htons(port);
+  const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+// The first of `count` ports that are all free now, below the system's
+// ephemeral range (32768 and up), where the outgoing connections of tests
+// running beside this one would take ports of the range; 0 when none.
+inline uint16_t FreePortRange(int count) {
+  std::random_device random;
+  std::uniform_int_distribution<int> first(20000, 32767 - count);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = first(random);
+    bool free = true;
+    for (int p = port; p < port + count && free; ++p) free = PortFree(static_cast<uint16_t>(p));
+    if (free) return static_cast<uint16_t>(port);
+  }
+  return 0;
 }
 
 // Sends one plain HTTP request to 127.0.0.1:port and returns the answer.
@@ -126,7 +139,7 @@ class ProgramSandbox {
             "NO_AT_BRIDGE=1"};
     _registry.emplace("VNT_REGISTRY_DIR", _dir / "registry");
     win::RegResetStorage();
-    _startPort = FreePort();
+    _startPort = FreePortRange(5);
     const bool written = _startPort != 0 && win::WriteSettingDword("StartPort", _startPort) == 0 &&
                          win::WriteSettingDword("EndPort", _startPort + 4) == 0;
     win::RegResetStorage();
