@@ -15,6 +15,7 @@
 
 #include "protocol/protocol-file-system.h"
 #include "protocol/protocol.h"
+#include "tests/support/service_request.h"
 #include "util/buffer.h"
 #include "worker.h"
 
@@ -78,41 +79,17 @@ class FilesTest : public ::testing::Test {
 };
 
 // Request bytes after the request header: u16 method, then the parameters.
-class FsRequest {
+class FsRequest : public RequestBuilder<FsRequest> {
  public:
-  explicit FsRequest(uint16_t method) { U16(method); }
-  FsRequest& U8(uint8_t v) { return Put(v, 1); }
-  FsRequest& B(bool v) { return Put(v ? 1 : 0, 1); }
-  FsRequest& U16(uint16_t v) { return Put(v, 2); }
-  FsRequest& U32(uint32_t v) { return Put(v, 4); }
-  FsRequest& S(const std::string& s) {
-    U16(static_cast<uint16_t>(s.size() + 1));
-    _bytes.insert(_bytes.end(), s.begin(), s.end());
-    return Put(0, 1);
-  }
-  FsRequest& Buf(const std::string& s) {
-    U32(static_cast<uint32_t>(s.size()));
-    _bytes.insert(_bytes.end(), s.begin(), s.end());
-    return *this;
-  }
+  explicit FsRequest(uint16_t method) : RequestBuilder(method) {}
+  FsRequest& B(bool v) { return U8(v ? 1 : 0); }
+  // A block: u32 length, then the bytes.
+  FsRequest& Buf(const std::string& s) { return U32(static_cast<uint32_t>(s.size())).Bytes(s); }
   // Runs the handler (another service's too: every request begins with its
   // u16 method): the reply bytes, or none for no reply.
   std::optional<std::string> Send(Worker* worker, ServiceHandler handler = rurFileSystemHandler) const {
-    util::BufferReader reader(_bytes);
-    uint32_t length = 0;
-    uint8_t* reply = handler(worker, &reader, &length);
-    if (!reply) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(reply), length);
-    std::free(reply);
-    return out;
+    return SendRequest(handler, Data(), worker);
   }
-
- private:
-  FsRequest& Put(uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) _bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  std::vector<uint8_t> _bytes;
 };
 
 // The fixed replies of the service.
@@ -120,5 +97,3 @@ constexpr const char* kTrue = "{\"response\": true}";
 constexpr const char* kFalse = "{\"response\": false}";
 constexpr const char* kNoUpload = "{\"fileId\": 0, \"file_size\": 0, \"block_num\": 0}";
 
-// A text reply: the text and its NUL.
-inline std::string Z(const std::string& text) { return text + '\0'; }
