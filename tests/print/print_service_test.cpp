@@ -18,6 +18,7 @@
 #include "fake-printwell-access.h"
 #include "printwell/printrecords.h"
 #include "protocol/protocol-print.h"
+#include "tests/support/service_request.h"
 #include "util/buffer.h"
 #include "util/log.h"
 #include "worker.h"
@@ -29,38 +30,12 @@ using Call = FakePrintwell::Call;
 using Bytes = std::vector<uint8_t>;
 
 // Request bytes after the request header: u16 method, then the parameters.
-class Request {
+class Request : public RequestBuilder<Request> {
  public:
-  explicit Request(uint16_t method) { U16(method); }
-  Request& U8(uint8_t v) { return Put(v, 1); }
-  Request& U16(uint16_t v) { return Put(v, 2); }
-  Request& I16(int16_t v) { return Put(static_cast<uint16_t>(v), 2); }
-  Request& U32(uint32_t v) { return Put(v, 4); }
-  // u16 length counting the NUL, the bytes, the NUL.
-  Request& S(const std::string& s) {
-    U16(static_cast<uint16_t>(s.size() + 1));
-    return Raw(s).Put(0, 1);
-  }
-  Request& LS(const std::string& s) {
-    U32(static_cast<uint32_t>(s.size() + 1));
-    return Raw(s).Put(0, 1);
-  }
-  Request& Buf(const std::string& s) {
-    U32(static_cast<uint32_t>(s.size()));
-    return Raw(s);
-  }
-  Request& Raw(const std::string& s) {
-    _bytes.insert(_bytes.end(), s.begin(), s.end());
-    return *this;
-  }
-  const Bytes& Data() const { return _bytes; }
-
- private:
-  Request& Put(uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) _bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Bytes _bytes;
+  explicit Request(uint16_t method) : RequestBuilder(method) {}
+  Request& I16(int16_t v) { return U16(static_cast<uint16_t>(v)); }
+  // A block: u32 length, then the bytes.
+  Request& Buf(const std::string& s) { return U32(static_cast<uint32_t>(s.size())).Bytes(s); }
 };
 
 template <typename T>
@@ -79,7 +54,6 @@ void Field(char (&field)[80], const std::string& text, char pad = 0) {
 
 Call C(int32_t op, int32_t type = 0, int32_t len = 0, Bytes record = {}) { return Call{op, type, len, record}; }
 
-std::string Z(const std::string& text) { return text + '\0'; }
 
 std::string Printable(const std::optional<std::string>& reply) {
   if (!reply) return "<no reply>";
@@ -125,15 +99,7 @@ class PrintService : public ::testing::Test {
   }
 
   std::optional<std::string> Send(const Request& request) { return Send(request.Data()); }
-  std::optional<std::string> Send(const Bytes& bytes) {
-    util::BufferReader reader(bytes);
-    uint32_t length = 0;
-    uint8_t* reply = rurPrintHandler(worker.get(), &reader, &length);
-    if (!reply) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(reply), length);
-    std::free(reply);
-    return out;
-  }
+  std::optional<std::string> Send(const Bytes& bytes) { return SendRequest(rurPrintHandler, bytes, worker.get()); }
 
   ScopedFakeDevice scoped;  // default printer "Q", fonts, global memory
   FakePrintwell fake;
