@@ -32,15 +32,7 @@ struct IndicatorApi {
 };
 
 // Loaded once, on first use; the library stays loaded for the process.
-const IndicatorApi* Api() {
-  static const IndicatorApi* const api =
-      win::LoadLazyApi<IndicatorApi>("libayatana-appindicator3.so.1", [](void* library, IndicatorApi& table) {
-        bool bound = true;
-        VNT_INDICATOR_FUNCTIONS(VNT_LAZY_BIND)
-        return bound;
-      });
-  return api;
-}
+VNT_LAZY_LOADER(IndicatorApi, Api, "libayatana-appindicator3.so.1", VNT_INDICATOR_FUNCTIONS)
 
 constexpr const char* kIconName = "vntdesktop";
 
