@@ -544,6 +544,8 @@ TEST(FontSubset, DamagedFontsAnswerFalseWithoutReadingOutside) {
       {"component beyond the font", small, [&](Bytes& f) { sfnt::Set16(f, glyphAt(3) + 12, 6); }, {3}},
       {"component record cut by the glyph's end", small,
        [&](Bytes& f) { sfnt::Set16(f, glyphAt(4) + 18, 0x0023); }, {4}},
+      {"last component's matrix cut by the glyph's end", small,
+       [&](Bytes& f) { sfnt::Set16(f, glyphAt(4) + 18, 0x0083); }, {4}},
       {"a damaged glyph no one wants", small, [&](Bytes& f) { locaEntry(f, 5, LengthOf(f, "glyf") + 2); }, {1},
        0, true},
       {"second face of a lone font", small, [](Bytes&) {}, {1}, 1},
