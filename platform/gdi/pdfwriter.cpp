@@ -166,7 +166,7 @@ void PdfWriter::WriteStream(uint32_t number, std::string_view dictionary, std::s
     if (!_zlibReady) {
       // The fastest level: page text is mostly short repeated operators,
       // which it packs almost as well as the default.
-      _zlibReady = deflateInit(&_zlib, Z_BEST_SPEED) == Z_OK;
+      _zlibReady = deflateInit2(&_zlib, Z_BEST_SPEED, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
       if (!_zlibReady) {
         _writeFailed = true;
         return;

@@ -381,3 +381,57 @@ TEST_F(TextDocument, PrintsTheSameWrittenDirectlyAsThroughCairo) {
     EXPECT_LT(differ, inked / 200) << "page " << page << ": " << differ << " of " << inked << " inked pixels differ";
   }
 }
+
+// Each drawing the writer cannot make hands the document to cairo, with all
+// it drew before: the pages before and the text before on the same page.
+TEST_F(TextDocument, WhatTheWriterCannotDrawHandsTheWholeDocumentToCairo) {
+  struct Case {
+    const char* name;
+    void (*draw)(HDC);
+  };
+  auto textIn = [](HDC dc, const char16_t* face, int weight, bool italic, int escapement) {
+    HFONT font = CreateFontW(-100, 0, escapement, 0, weight, italic, 0, 0, 0, 0, 0, 0, 0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    EXPECT_TRUE(TextOutW(dc, 2000, 2000, u"HANDED", 6));
+    SelectObject(dc, old);
+    DeleteObject(font);
+  };
+  static decltype(textIn)* text = &textIn;
+  const Case cases[] = {
+      {"a line", [](HDC dc) { MoveToEx(dc, 100, 3000, nullptr), LineTo(dc, 3000, 3000); }},
+      {"a rectangle", [](HDC dc) { Rectangle(dc, 100, 3000, 900, 3400); }},
+      {"rotated text", [](HDC dc) { (*text)(dc, u"Courier New", FW_NORMAL, false, 900); }},
+      {"an emboldened face", [](HDC dc) { (*text)(dc, u"MS Mincho", FW_BOLD, false, 0); }},
+      {"a slanted face", [](HDC dc) { (*text)(dc, u"MS Mincho", FW_NORMAL, true, 0); }},
+      {"clipped text",
+       [](HDC dc) {
+         RECT clip{2000, 2000, 2600, 2100};
+         EXPECT_TRUE(ExtTextOutW(dc, 2000, 2000, ETO_CLIPPED, &clip, u"HANDED", 6, nullptr));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = _dir + "/handed.pdf";
+    std::u16string output = Utf8ToWide(path);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Handed", output.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(_dc, &doc), 0);
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+    HGDIOBJ old = SelectObject(_dc, font);
+    ASSERT_EQ(StartPage(_dc), 1);
+    EXPECT_TRUE(TextOutW(_dc, 100, 100, u"FIRST", 5));
+    ASSERT_EQ(EndPage(_dc), 1);
+    ASSERT_EQ(StartPage(_dc), 1);
+    EXPECT_TRUE(TextOutW(_dc, 100, 100, u"BEFORE", 6));
+    c.draw(_dc);
+    EXPECT_TRUE(TextOutW(_dc, 100, 1000, u"AFTER", 5));
+    ASSERT_EQ(EndPage(_dc), 1);
+    SelectObject(_dc, old);
+    DeleteObject(font);
+    ASSERT_EQ(EndDoc(_dc), 1);
+    EXPECT_NE(Field(CommandOutput("pdfinfo '" + path + "'"), "Producer").find("cairo"), std::string::npos);
+    EXPECT_EQ(CommandOutput("pdftotext -f 1 -l 1 '" + path + "' - | tr -s ' \\n' ' '"), "FIRST \f");
+    std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + path + "' -");
+    EXPECT_NE(second.find("BEFORE"), std::string::npos) << second;
+    EXPECT_NE(second.find("AFTER"), std::string::npos) << second;
+  }
+}
