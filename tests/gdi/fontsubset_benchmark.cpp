@@ -7,7 +7,6 @@
 // are composite glyphs in the Liberation fonts), about 100. Printed: the
 // font's size, the subset's size, and the best and the median time of the
 // runs (1000 by default).
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,37 +14,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fontfiles.h"
 #include "platform/gdi/fontsubset.h"
-
-namespace {
-
-std::string MatchFont(const char* family) {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  std::string path;
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return path;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const char* family = argc > 1 ? argv[1] : "Liberation Sans";
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-  std::string path = MatchFont(family);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string path = fontfiles::MatchFont(family);
+  std::vector<uint8_t> file = fontfiles::ReadFile(path);
 
   FT_Library library;
   FT_Face face;
