@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/gdi/directpdf.h"
 #include "platform/winerror.h"
 
 namespace win {
@@ -51,6 +52,7 @@ std::shared_ptr<DeviceContext> FindDc(HDC hdc) {
 }
 
 DeviceContext::~DeviceContext() {
+  directPdf.reset();
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);  // finishes a PDF into pdfFile
   if (pdfFile) std::fclose(pdfFile);
@@ -78,11 +80,13 @@ void ApplyDeviceTransform(DeviceContext& dc) {
 }  // namespace
 
 void BeginDraw(DeviceContext& dc) {
+  if (dc.directPdf) LeaveDirectPdf(dc);
   cairo_save(dc.cr);
   ApplyDeviceTransform(dc);
 }
 
 void PushClip(DeviceContext& dc, const RECT& rect) {
+  if (dc.directPdf) LeaveDirectPdf(dc);
   cairo_save(dc.cr);
   ApplyDeviceTransform(dc);
   cairo_rectangle(dc.cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);

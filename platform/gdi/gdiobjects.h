@@ -70,6 +70,11 @@ std::shared_ptr<T> FindObject(HGDIOBJ handle, DWORD type) {
 
 enum class DcKind { Screen, Printer, Information };
 
+struct DirectPdf;  // directpdf.h
+struct DirectPdfDeleter {
+  void operator()(DirectPdf* document) const;
+};
+
 struct DeviceContext {
   DcKind kind = DcKind::Screen;
   std::u16string device;
@@ -104,6 +109,9 @@ struct DeviceContext {
   bool spooled = false;   // through the sink (else printed to a file)
   std::string pdfPath;
   FILE* pdfFile = nullptr;  // the PDF surface writes here
+  std::string pdfTitle;     // the document's name
+  std::unique_ptr<DirectPdf, DirectPdfDeleter> directPdf;  // while our own writer writes the document
+  bool pdfFailed = false;   // part of the document was lost: it fails at its end
   ABORTPROC abortProc = nullptr;
 
   ~DeviceContext();

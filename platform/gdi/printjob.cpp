@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "platform/gdi/directpdf.h"
 #include "platform/winerror.h"
 
 namespace win {
@@ -60,16 +61,26 @@ double Points(int32_t pixels, int32_t dpi) { return pixels * 72.0 / dpi; }
 // Ends the document's PDF: the file is complete and closed, the DC draws on
 // its scratch image again. False when writing failed.
 bool FinishPdf(DeviceContext& dc) {
-  cairo_surface_finish(dc.surface);
-  bool ok = cairo_surface_status(dc.surface) == CAIRO_STATUS_SUCCESS;
-  UseScratchSurface(dc);
+  bool ok = !dc.pdfFailed;
+  if (dc.directPdf) ok = FinishDirectPdf(dc) && ok;  // may leave it to cairo
+  if (dc.pdf) {
+    cairo_surface_finish(dc.surface);
+    ok = cairo_surface_status(dc.surface) == CAIRO_STATUS_SUCCESS && ok;
+    UseScratchSurface(dc);
+  }
   if (dc.pdfFile) {
     ok = std::fclose(dc.pdfFile) == 0 && ok;
     dc.pdfFile = nullptr;
   }
   dc.docStarted = false;
   dc.pageStarted = false;
+  dc.pdfFailed = false;
   return ok;
+}
+
+void ShowPage(DeviceContext& dc) {
+  if (dc.directPdf) DirectPdfEndPage(dc);
+  else cairo_show_page(dc.cr);
 }
 
 // The DC of an open document, or none with the last error set.
@@ -93,12 +104,25 @@ struct EndedDocument {
 };
 
 EndedDocument EndDocument(DeviceContext& dc) {
-  if (dc.pageStarted) cairo_show_page(dc.cr);
+  if (dc.pageStarted) ShowPage(dc);
   bool written = FinishPdf(dc);
   return {written, dc.pdfPath, dc.jobId, dc.spooled, Sink()};
 }
 
 }  // namespace
+
+void StartCairoPdf(DeviceContext& dc) {
+  const PageGeometry& g = dc.geometry;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      WriteToFile, dc.pdfFile, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
+  if (!dc.pdfTitle.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, dc.pdfTitle.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "VntDesktop");
+  if (dc.cr) cairo_destroy(dc.cr);
+  if (dc.surface) cairo_surface_destroy(dc.surface);
+  dc.surface = surface;
+  dc.cr = cairo_create(surface);
+  dc.pdf = true;
+}
 
 }  // namespace gdi
 
@@ -161,20 +185,11 @@ int StartDocW(HDC hdc, const DOCINFOW* doc) {
     }
     jobId = NextFileJobId();
   }
-  const PageGeometry& g = dc->geometry;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      WriteToFile, file, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
-  if (doc->lpszDocName) {
-    std::string title = WideToUtf8(doc->lpszDocName);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  }
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "VntDesktop");
-  if (dc->cr) cairo_destroy(dc->cr);
-  if (dc->surface) cairo_surface_destroy(dc->surface);
-  dc->surface = surface;
-  dc->cr = cairo_create(surface);
-  dc->pdf = true;
   dc->pdfFile = file;
+  dc->pdfTitle = doc->lpszDocName ? WideToUtf8(doc->lpszDocName) : std::string();
+  dc->pdfFailed = false;
+  // Text documents are written by our own writer; cairo takes over what it cannot draw.
+  if (!StartDirectPdf(*dc)) StartCairoPdf(*dc);
   dc->pdfPath = path;
   dc->spooled = spooled;
   dc->jobId = jobId;
@@ -189,7 +204,8 @@ int StartPage(HDC hdc) {
   if (!dc) return SP_ERROR;
   if (!dc->pageStarted) {
     const PageGeometry& g = dc->geometry;  // ResetDCW may have changed it
-    cairo_pdf_surface_set_size(dc->surface, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
+    if (dc->directPdf) DirectPdfBeginPage(*dc);
+    else cairo_pdf_surface_set_size(dc->surface, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
     dc->pageStarted = true;
   }
   return 1;
@@ -203,7 +219,7 @@ int EndPage(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  cairo_show_page(dc->cr);
+  ShowPage(*dc);
   dc->pageStarted = false;
   ABORTPROC abortProc = dc->abortProc;
   guard.unlock();

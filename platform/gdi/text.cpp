@@ -1,5 +1,5 @@
 // Text: metrics, extents and drawing in device pixels.
-#include "platform/gdi/textrun.h"  // first: glib macros
+#include "platform/gdi/directpdf.h"  // first: glib macros
 
 #include <cmath>
 #include <memory>
@@ -75,19 +75,24 @@ void FillRect(cairo_t* cr, double x, double y, double w, double h, COLORREF colo
   cairo_fill(cr);
 }
 
-// Draws one run with its reference point at (x, y) under the DC's text
-// alignment, background mode and the font's escapement; returns its width.
-LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16string_view text) {
+// The offset of a run's cell from its reference point under the DC's text
+// alignment.
+void CellOffset(const DeviceContext& dc, const TEXTMETRICW& tm, LONG width, double* left, double* top) {
+  *left = 0;
+  if ((dc.textAlign & TA_CENTER) == TA_CENTER) *left = -width / 2.0;
+  else if (dc.textAlign & TA_RIGHT) *left = -width;
+  *top = 0;
+  if ((dc.textAlign & TA_BASELINE) == TA_BASELINE) *top = -tm.tmAscent;
+  else if (dc.textAlign & TA_BOTTOM) *top = -tm.tmHeight;
+}
+
+// Draws one run with cairo.
+LONG DrawRunWithCairo(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16string_view text) {
   const TextRun& run = RunOf(t.font, *t.lf, text);
   LONG width = run.Width();
   const TEXTMETRICW& tm = t.font->metrics;
-  double left = 0;
-  if ((dc.textAlign & TA_CENTER) == TA_CENTER) left = -width / 2.0;
-  else if (dc.textAlign & TA_RIGHT) left = -width;
-  double top = 0;
-  if ((dc.textAlign & TA_BASELINE) == TA_BASELINE) top = -tm.tmAscent;
-  else if (dc.textAlign & TA_BOTTOM) top = -tm.tmHeight;
-
+  double left, top;
+  CellOffset(dc, tm, width, &left, &top);
   BeginDraw(dc);
   cairo_translate(dc.cr, x, y);
   if (t.lf->lfEscapement) cairo_rotate(dc.cr, -t.lf->lfEscapement * std::numbers::pi / 1800.0);
@@ -97,6 +102,20 @@ LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16strin
   run.Draw(dc.cr);
   cairo_restore(dc.cr);
   return width;
+}
+
+// Draws one run with its reference point at (x, y) under the DC's text
+// alignment, background mode and the font's escapement; returns its width.
+LONG DrawRun(DeviceContext& dc, const TextTarget& t, int x, int y, std::u16string_view text) {
+  if (dc.directPdf) {
+    const TextRun& run = RunOf(t.font, *t.lf, text);
+    LONG width = run.Width();
+    double left, top;
+    CellOffset(dc, t.font->metrics, width, &left, &top);
+    if (DirectPdfText(dc, t.font, *t.lf, run, x, y, left, top, width, text)) return width;
+    LeaveDirectPdf(dc);  // replays other runs: `run` is gone
+  }
+  return DrawRunWithCairo(dc, t, x, y, text);
 }
 
 // Length of the UTF-16 character starting at text[i] (1, or 2 for a pair).
@@ -118,6 +137,14 @@ std::u16string StripPrefixes(std::u16string_view text) {
 }
 
 }  // namespace
+
+void DrawTextWithCairo(DeviceContext& dc, const std::shared_ptr<RealizedFont>& font, const LOGFONTW& lf, int x, int y,
+                       std::u16string_view text) {
+  TextTarget t;
+  t.font = font;
+  t.lf = &lf;
+  DrawRunWithCairo(dc, t, x, y, text);
+}
 
 }  // namespace gdi
 

@@ -81,6 +81,37 @@ void TextRun::Draw(cairo_t* cr) const {
   cairo_restore(cr);
 }
 
+bool TextRun::Glyphs(RunGlyphs& out) const {
+  out.glyphs.clear();
+  if (_layout) return false;
+  out.font = _items.empty() ? nullptr : _items.front().item->analysis.font;
+  // Draw's origin: the layout's top at the font's ascent above the baseline.
+  double top = _font.metrics.tmAscent - double(_ascent) / PANGO_SCALE;
+  bool first = true;
+  for (const PangoGlyphItem& item : _items) {
+    const PangoGlyphString* glyphs = item.glyphs;
+    const char* text = _utf8.data() + item.item->offset;
+    if (item.item->analysis.level % 2 != 0 || glyphs->num_glyphs != item.item->num_chars) return false;
+    // Draw's positions: the pen from the item's start, plus each offset.
+    int64_t pen = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& info = glyphs->glyphs[i];
+      int start = glyphs->log_clusters[i];
+      int end = i + 1 < glyphs->num_glyphs ? glyphs->log_clusters[i + 1] : item.item->length;
+      if ((info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) || info.glyph > 0xFFFF || start >= end ||
+          g_utf8_next_char(text + start) != text + end)
+        return false;
+      double y = top + double(info.geometry.y_offset) / PANGO_SCALE;
+      if (first) out.baseline = y;
+      else if (y != out.baseline) return false;
+      first = false;
+      out.glyphs.push_back({info.glyph, g_utf8_get_char(text + start), double(pen + info.geometry.x_offset) / PANGO_SCALE});
+      pen += info.geometry.width;
+    }
+  }
+  return true;
+}
+
 // Items in visual order, shaped as a layout shapes the items of an unbroken
 // line: the same base direction, font and position rounding. A line that
 // needs more than one font is left to the layout, which aligns the runs of

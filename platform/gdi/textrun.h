@@ -26,6 +26,20 @@ namespace win::gdi {
 // A width or position in LONG's range, the nearest value where it is beyond.
 LONG ClampToLong(double v);
 
+// A glyph of a plain run that shows exactly one character.
+struct RunGlyph {
+  uint32_t id;
+  char32_t character;
+  double x;  // its origin from the run's start, before the font's width stretch
+};
+
+// A plain run's glyphs, left to right, in one font, on one baseline.
+struct RunGlyphs {
+  PangoFont* font = nullptr;
+  double baseline = 0;  // below the cell's top, in pixels
+  std::vector<RunGlyph> glyphs;
+};
+
 class TextRun {
  public:
   TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, bool viaLayout = false);
@@ -41,6 +55,9 @@ class TextRun {
   // Draws with the cell's top-left corner at the current cairo origin: the
   // baseline at the font's ascent.
   void Draw(cairo_t* cr) const;
+  // The glyphs Draw draws, when the run is plain, left to right and each of
+  // its glyphs is a glyph of the font showing one character; else false.
+  bool Glyphs(RunGlyphs& out) const;
 
  private:
   bool Shape();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -247,3 +248,136 @@ TEST_F(PrintJob, InformationContextsDoNotPrint) {
 }
 
 }  // namespace
+
+// A document of text alone is written by our own PDF writer; the first
+// drawing of anything else hands it to cairo, which draws it all again. The
+// two must print the same: the same words at the same places, the same
+// pixels.
+class TextDocument : public PrintJob {
+ protected:
+  struct Word {
+    std::string text;
+    double box[4];
+  };
+  // pdftotext's words with their boxes, in reading order.
+  static std::vector<Word> Words(const std::string& pdf) {
+    std::string all = CommandOutput("pdftotext -bbox '" + pdf + "' -");
+    std::vector<Word> words;
+    for (size_t at = all.find("<word "); at != std::string::npos; at = all.find("<word ", at + 1)) {
+      Word w;
+      if (std::sscanf(all.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.box[0],
+                      &w.box[1], &w.box[2], &w.box[3]) != 4)
+        continue;
+      size_t start = all.find('>', at) + 1;
+      w.text = all.substr(start, all.find('<', start) - start);
+      words.push_back(w);
+    }
+    return words;
+  }
+  struct Gray {
+    int width = 0, height = 0;
+    std::string pixels;
+    int At(int x, int y) const { return static_cast<uint8_t>(pixels[size_t(y) * size_t(width) + size_t(x)]); }
+    bool Near(const Gray& other, int x, int y) const {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          int u = x + dx, v = y + dy;
+          if (u >= 0 && v >= 0 && u < width && v < height && std::abs(At(x, y) - other.At(u, v)) <= 64) return true;
+        }
+      return false;
+    }
+  };
+  // A page at 150 dots an inch, in grey.
+  Gray Render(const std::string& pdf, int page) {
+    std::string p = std::to_string(page), base = _dir + "/page";
+    CommandOutput("pdftoppm -r 150 -gray -singlefile -f " + p + " -l " + p + " '" + pdf + "' '" + base + "'");
+    std::ifstream in(base + ".pgm", std::ios::binary);
+    Gray gray;
+    std::string magic;
+    int depth = 0;
+    in >> magic >> gray.width >> gray.height >> depth;
+    in.get();
+    gray.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    return gray;
+  }
+
+  // Prints three pages of text, in several fonts, colours and backgrounds; `then` draws after the last text.
+  std::string Print(const std::string& name, void (*then)(HDC)) {
+    std::string path = _dir + "/" + name + ".pdf";
+    std::u16string output = Utf8ToWide(path);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Text", output.c_str(), nullptr, 0};
+    EXPECT_GT(StartDocW(_dc, &doc), 0);
+    struct Face {
+      const char16_t* name;
+      int points, width, weight;
+    };
+    const Face faces[] = {{u"Courier New", 10, 0, FW_NORMAL}, {u"Courier New", 12, 0, FW_BOLD},
+                          {u"Arial", 11, 0, FW_NORMAL},        {u"Times New Roman", 14, 0, FW_NORMAL},
+                          {u"Courier New", 10, 40, FW_NORMAL}, {u"MS Mincho", 12, 0, FW_NORMAL}};
+    for (int page = 0; page < 3; ++page) {
+      EXPECT_EQ(StartPage(_dc), 1);
+      int y = 100;
+      for (const Face& face : faces) {
+        HFONT font = CreateFontW(-MulDiv(face.points, 600, 72), face.width, 0, 0, face.weight, 0, 0, 0, 0, 0, 0, 0,
+                                 0, face.name);
+        HGDIOBJ old = SelectObject(_dc, font);
+        SetBkMode(_dc, page == 1 ? OPAQUE : TRANSPARENT);
+        SetTextColor(_dc, page == 2 ? RGB(200, 0, 0) : RGB(0, 0, 0));
+        std::u16string line = u"Page " + Utf8ToWide(std::to_string(page + 1)) + u" AVA fi ff -> WAVE 0123 (x) {y}";
+        EXPECT_TRUE(TextOutW(_dc, 300, y, line.c_str(), static_cast<int>(line.size())));
+        EXPECT_TRUE(TextOutW(_dc, 2500, y + 150, u"accents \u00E9t\u00E9 \u65E5\u672C", 12));
+        const INT dx[] = {120, 120, 120, 120};
+        EXPECT_TRUE(ExtTextOutW(_dc, 300, y + 300, 0, nullptr, u"CELL", 4, dx));
+        SelectObject(_dc, old);
+        DeleteObject(font);
+        y += 500;
+      }
+      if (page == 2 && then) then(_dc);
+      EXPECT_EQ(EndPage(_dc), 1);
+    }
+    EXPECT_EQ(EndDoc(_dc), 1);
+    return path;
+  }
+};
+
+TEST_F(TextDocument, PrintsTheSameWrittenDirectlyAsThroughCairo) {
+  std::string direct = Print("direct", nullptr);
+  // A line of no length with no pen draws nothing, but it is not text.
+  std::string cairo = Print("cairo", [](HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    MoveToEx(dc, 10, 10, nullptr);
+    LineTo(dc, 10, 10);
+  });
+  EXPECT_EQ(Field(CommandOutput("pdfinfo '" + direct + "'"), "Producer"), "");
+  EXPECT_NE(Field(CommandOutput("pdfinfo '" + cairo + "'"), "Producer").find("cairo"), std::string::npos);
+  EXPECT_EQ(Field(CommandOutput("pdfinfo '" + direct + "'"), "Pages"), "3");
+
+  // The same words in the same boxes. cairo places glyphs to within a tenth
+  // of a point or so (its text operators round and carry the error); our
+  // writer places each where GDI measured it.
+  std::vector<Word> words = Words(direct), cairoWords = Words(cairo);
+  ASSERT_EQ(words.size(), cairoWords.size());
+  ASSERT_GT(words.size(), 100u);
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].text, cairoWords[i].text);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(words[i].box[k], cairoWords[i].box[k], 0.25) << words[i].text;
+  }
+  EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const Word& w) { return w.text == "\u00E9t\u00E9"; }));
+
+  // The same pixels, but for the edges that move with cairo's tenths: a
+  // pixel counts when nothing within one pixel of it in the other page is
+  // close to it (a glyph missing or in another font or size gives hundreds).
+  for (int page = 1; page <= 3; ++page) {
+    Gray a = Render(direct, page), b = Render(cairo, page);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    size_t inked = 0, differ = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        inked += a.At(x, y) < 128;
+        differ += !a.Near(b, x, y) || !b.Near(a, x, y);
+      }
+    EXPECT_GT(inked, 5000u) << "page " << page;
+    EXPECT_LT(differ, inked / 200) << "page " << page << ": " << differ << " of " << inked << " inked pixels differ";
+  }
+}
