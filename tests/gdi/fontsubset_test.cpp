@@ -5,7 +5,6 @@
 // or damaged fonts must answer false without reading outside the file.
 #include <gtest/gtest.h>
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
@@ -21,52 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "fontfiles.h"
 #include "platform/gdi/fontsubset.h"
 #include "sfnt_builder.h"
 
 using win::gdi::SubsetTrueType;
 using Bytes = std::vector<uint8_t>;
+using fontfiles::InstalledFonts;
+using fontfiles::MatchFont;
+using fontfiles::ReadFile;
 
 namespace {
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The file fontconfig gives for `family`.
-std::string MatchFont(const char* family) {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  std::string path;
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return path;
-}
-
-// Installed font files whose names end in `suffix` (".ttc", ".otf").
-std::vector<std::string> InstalledFonts(const std::string& suffix) {
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-  std::set<std::string> files;
-  for (int i = 0; fonts && i < fonts->nfont; ++i) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    std::string path = reinterpret_cast<char*>(file);
-    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-      files.insert(path);
-  }
-  if (fonts) FcFontSetDestroy(fonts);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return {files.begin(), files.end()};
-}
 
 // A FreeType face over bytes in memory (which it keeps alive).
 class Face {
