@@ -15,7 +15,7 @@ namespace {
 
 // A number as PDF writes it: at most `decimals` places, no trailing zeros.
 void AppendNumber(std::string& out, double value, int decimals = 3) {
-  char text[64];
+  char text[400];  // room for any double in fixed notation
   auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   if (error != std::errc()) {
     out += '0';
