@@ -108,10 +108,10 @@ struct DeviceContext {
   int32_t jobId = 0;
   bool spooled = false;   // through the sink (else printed to a file)
   std::string pdfPath;
-  FILE* pdfFile = nullptr;  // the PDF surface writes here
+  FILE* pdfFile = nullptr;  // the document's PDF is written here
   std::string pdfTitle;     // the document's name
   std::unique_ptr<DirectPdf, DirectPdfDeleter> directPdf;  // while our own writer writes the document
-  bool pdfFailed = false;   // part of the document was lost: it fails at its end
+  bool pdfFailed = false;   // a write failed or a part was lost: the document fails at its end
   ABORTPROC abortProc = nullptr;
 
   ~DeviceContext();

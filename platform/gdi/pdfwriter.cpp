@@ -504,7 +504,9 @@ bool PdfWriter::Finish(std::string_view title, std::string_view creator) {
 
   uint32_t info = NewObject();
   BeginObject(info);
-  out = "<< /Title " + TextString(title) + " /Creator " + TextString(creator) + " >>\nendobj\n";
+  out = "<<";
+  if (!title.empty()) out += " /Title " + TextString(title);
+  out += " /Creator " + TextString(creator) + " >>\nendobj\n";
   Write(out);
 
   uint64_t xref = _offset;

@@ -27,9 +27,13 @@ std::shared_ptr<PrintJobSink>& Sink() {
   return *sink;
 }
 
+// cairo's PDF surface passes a failed write over (its status stays
+// success), so the DC keeps it.
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-  FILE* file = static_cast<FILE*>(closure);
-  return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  auto* dc = static_cast<DeviceContext*>(closure);
+  if (std::fwrite(data, 1, length, dc->pdfFile) == length) return CAIRO_STATUS_SUCCESS;
+  dc->pdfFailed = true;
+  return CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A new private file for a spooled document (created exclusively, mode 0600).
@@ -61,8 +65,8 @@ double Points(int32_t pixels, int32_t dpi) { return pixels * 72.0 / dpi; }
 // Ends the document's PDF: the file is complete and closed, the DC draws on
 // its scratch image again. False when writing failed.
 bool FinishPdf(DeviceContext& dc) {
-  bool ok = !dc.pdfFailed;
-  if (dc.directPdf) ok = FinishDirectPdf(dc) && ok;  // may leave it to cairo
+  bool ok = true;
+  if (dc.directPdf) ok = FinishDirectPdf(dc);  // may leave it to cairo
   if (dc.pdf) {
     cairo_surface_finish(dc.surface);
     ok = cairo_surface_status(dc.surface) == CAIRO_STATUS_SUCCESS && ok;
@@ -72,6 +76,7 @@ bool FinishPdf(DeviceContext& dc) {
     ok = std::fclose(dc.pdfFile) == 0 && ok;
     dc.pdfFile = nullptr;
   }
+  ok = !dc.pdfFailed && ok;
   dc.docStarted = false;
   dc.pageStarted = false;
   dc.pdfFailed = false;
@@ -114,7 +119,7 @@ EndedDocument EndDocument(DeviceContext& dc) {
 void StartCairoPdf(DeviceContext& dc) {
   const PageGeometry& g = dc.geometry;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      WriteToFile, dc.pdfFile, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
+      WriteToFile, &dc, Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY));
   if (!dc.pdfTitle.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, dc.pdfTitle.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "VntDesktop");
   if (dc.cr) cairo_destroy(dc.cr);

@@ -2,7 +2,10 @@
 // PDF, checked with poppler's pdfinfo and pdftotext; the sink sees the job
 // from StartDoc to EndDoc or AbortDoc.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -433,5 +436,39 @@ TEST_F(TextDocument, WhatTheWriterCannotDrawHandsTheWholeDocumentToCairo) {
     std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + path + "' -");
     EXPECT_NE(second.find("BEFORE"), std::string::npos) << second;
     EXPECT_NE(second.find("AFTER"), std::string::npos) << second;
+  }
+}
+
+// A document that cannot be written whole fails at its end and leaves no
+// file, whoever wrote it.
+TEST_F(TextDocument, ADocumentThatCannotBeWrittenFails) {
+  for (bool textOnly : {true, false}) {
+    SCOPED_TRACE(textOnly ? "text alone" : "text and a line");
+    std::string path = _dir + "/full.pdf";
+    std::u16string output = Utf8ToWide(path);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Full", output.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(_dc, &doc), 0);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;  // a disk that fills at the first page
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ oldFont = SelectObject(_dc, font);
+    for (int page = 0; page < 5; ++page) {
+      StartPage(_dc);
+      for (int line = 0; line < 40; ++line) TextOutW(_dc, 100, 100 + line * 120, u"The quick brown fox", 19);
+      if (!textOnly) MoveToEx(_dc, 0, 0, nullptr), LineTo(_dc, 100, 100);
+      EndPage(_dc);
+    }
+    SetLastError(0);
+    EXPECT_EQ(EndDoc(_dc), SP_ERROR);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    SelectObject(_dc, oldFont);
+    DeleteObject(font);
+    EXPECT_FALSE(fs::exists(path));
   }
 }
