@@ -42,6 +42,12 @@ struct BrushObject : GdiObject {
   int hatch = 0;
 };
 
+// The shaped glyphs of plain ASCII text in one font (see textrun.cpp).
+struct AsciiGlyphs;
+struct AsciiGlyphsFree {
+  void operator()(AsciiGlyphs* glyphs) const;
+};
+
 // A font realised for one size in device pixels.
 struct RealizedFont {
   PangoFontDescription* description = nullptr;  // owned
@@ -49,6 +55,8 @@ struct RealizedFont {
   double xScale = 1;    // lfWidth stretch
   TEXTMETRICW metrics{};
   std::u16string face;  // GetTextFaceW
+  // Made by the first line of plain ASCII text in the font; under the GDI lock.
+  mutable std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> asciiGlyphs;
   ~RealizedFont();
 };
 

@@ -1,16 +1,24 @@
 // A line of text shaped directly or laid out by pango (see textrun.h).
 #include "platform/gdi/textrun.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "platform/codepage.h"
+#include "platform/gdi/otlookups.h"
 
 namespace win::gdi {
 
 namespace {
+
+constexpr char kFirstAscii = ' ', kLastAscii = '~';
+constexpr size_t kAsciiCount = kLastAscii - kFirstAscii + 1;
+
+bool IsAscii(char c) { return c >= kFirstAscii && c <= kLastAscii; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The glyphs' advances, in 64 bits (pango_glyph_string_get_width adds them
 // in an int).
@@ -27,14 +35,207 @@ bool PlainLine(const LOGFONTW& lf, std::u16string_view text) {
   return true;
 }
 
+// A line's items in logical order, as a layout itemizes an unbroken line:
+// the base direction that of the first strong character.
+GList* Itemize(PangoContext* context, const PangoFontDescription* description, std::string_view text) {
+  int length = static_cast<int>(text.size());
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  PangoDirection direction = pango_find_base_dir(text.data(), length);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (direction == PANGO_DIRECTION_NEUTRAL) direction = pango_context_get_base_dir(context);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_font_desc_new(description));
+  GList* items = pango_itemize_with_base_dir(context, direction, text.data(), 0, length, attributes, nullptr);
+  pango_attr_list_unref(attributes);
+  return items;
+}
+
+// A layout's shaping: positions rounded to whole pixels where the context
+// rounds them.
+PangoShapeFlags ShapeFlags(PangoContext* context) {
+  return pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+}
+
+// The one item the text is itemized into, or null where there are more.
+PangoItem* OneItem(PangoContext* context, const PangoFontDescription* description, std::string_view text) {
+  GList* items = Itemize(context, description, text);
+  PangoItem* item = nullptr;
+  if (items && !items->next) {
+    item = static_cast<PangoItem*>(items->data);
+    if (item->offset != 0 || size_t(item->length) != text.size()) {
+      pango_item_free(item);
+      item = nullptr;
+    }
+  } else {
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    items = nullptr;
+  }
+  g_list_free(items);
+  return item;
+}
+
+// The text shaped as one item (its own paragraph).
+PangoGlyphString* ShapeAlone(std::string_view text, const PangoAnalysis& analysis, PangoShapeFlags flags) {
+  PangoGlyphString* glyphs = pango_glyph_string_new();
+  int length = static_cast<int>(text.size());
+  pango_shape_with_flags(text.data(), length, text.data(), length, &analysis, glyphs, flags);
+  return glyphs;
+}
+
+bool SameGlyph(const PangoGlyphInfo& a, const PangoGlyphInfo& b) {
+  return a.glyph == b.glyph && a.geometry.width == b.geometry.width && a.geometry.x_offset == b.geometry.x_offset &&
+         a.geometry.y_offset == b.geometry.y_offset && a.attr.is_cluster_start == b.attr.is_cluster_start &&
+         a.attr.is_color == b.attr.is_color;
+}
+
+// The font, direction and flags that reach the glyphs and their drawing.
+bool SameAnalysis(const PangoAnalysis& a, const PangoAnalysis& b) {
+  return a.font == b.font && a.level == b.level && a.gravity == b.gravity && a.flags == b.flags &&
+         a.script == b.script && a.language == b.language && !a.extra_attrs && !b.extra_attrs;
+}
+
+// HarfBuzz's segment of an item, as pango shapes it (left to right: the
+// items checked are of level 0 and upright).
+hb_segment_properties_t SegmentOf(const PangoAnalysis& analysis) {
+  hb_segment_properties_t properties = HB_SEGMENT_PROPERTIES_DEFAULT;
+  properties.direction = HB_DIRECTION_LTR;
+  properties.script = static_cast<hb_script_t>(g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(analysis.script)));
+  properties.language = hb_language_from_string(pango_language_to_string(analysis.language), -1);
+  return properties;
+}
+
 }  // namespace
 
-TextRun::TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, bool viaLayout)
-    : _font(font) {
+// A font's glyphs of the printable ASCII characters, each shaped alone, and
+// the items a line of them is itemized into. Usable only where the font is
+// shown to shape any line of them glyph by glyph as the characters alone:
+// - itemizing: every character in the font itself (no fallback), a line
+//   with a letter one item of the Latin script, a line without one (digits,
+//   spaces, punctuation) one item of the common script, each with the
+//   analysis of its kind whatever the characters, left to right (level 0);
+// - shaping: no lookup the shaper applies (for either script) can start at
+//   one of the glyphs, no other table of the font takes part, and each
+//   pair of characters shapes as the two characters alone, with their
+//   positions rounded glyph by glyph.
+struct AsciiGlyphs {
+  bool usable = false;
+  PangoItem* latin = nullptr;   // the item of a line with a letter
+  PangoItem* common = nullptr;  // of a line without one
+  std::array<PangoGlyphInfo, kAsciiCount> glyphs{};
+  std::array<int, kAsciiCount> ascents{};  // each glyph's logical ascent, pango units
+
+  ~AsciiGlyphs() {
+    if (latin) pango_item_free(latin);
+    if (common) pango_item_free(common);
+  }
+  const PangoGlyphInfo& Glyph(char c) const { return glyphs[size_t(c - kFirstAscii)]; }
+  int Ascent(char c) const { return ascents[size_t(c - kFirstAscii)]; }
+};
+
+void AsciiGlyphsFree::operator()(AsciiGlyphs* glyphs) const { delete glyphs; }
+
+namespace {
+
+// Whether every pair of the characters, shaped in one line with the
+// analysis, gives each character's glyph alone (and the line the highest
+// ascent of its glyphs).
+bool PairsAsAlone(const AsciiGlyphs& ascii, std::string_view characters, const PangoAnalysis& analysis,
+                  PangoShapeFlags flags) {
+  std::string pairs;
+  int ascent = std::numeric_limits<int>::min();
+  for (char first : characters) {
+    ascent = std::max(ascent, ascii.Ascent(first));
+    for (char second : characters) {
+      pairs += first;
+      pairs += second;
+    }
+  }
+  PangoGlyphString* glyphs = ShapeAlone(pairs, analysis, flags);
+  bool same = size_t(glyphs->num_glyphs) == pairs.size();
+  for (int i = 0; same && i < glyphs->num_glyphs; ++i)
+    same = glyphs->log_clusters[i] == i && SameGlyph(glyphs->glyphs[i], ascii.Glyph(pairs[size_t(i)]));
+  if (same) {
+    PangoRectangle logical;
+    pango_glyph_string_extents(glyphs, analysis.font, nullptr, &logical);
+    same = -logical.y == ascent;
+  }
+  pango_glyph_string_free(glyphs);
+  return same;
+}
+
+std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& font) {
+  std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> ascii(new AsciiGlyphs);
+  PangoContext* context = MeasureContext();
+  std::string all, common;
+  for (char c = kFirstAscii; c <= kLastAscii; ++c) {
+    all += c;
+    if (!IsLetter(c)) common += c;
+  }
+  ascii->latin = OneItem(context, font.description, all);
+  ascii->common = OneItem(context, font.description, common);
+  // A line of spaces alone takes the font pango picks for a space.
+  PangoItem* blank = OneItem(context, font.description, " ");
+  bool itemized = ascii->latin && ascii->common && blank && SameAnalysis(ascii->common->analysis, blank->analysis) &&
+                  !ascii->latin->analysis.extra_attrs &&
+                  ascii->latin->analysis.font == ascii->common->analysis.font &&
+                  ascii->latin->analysis.script == PANGO_SCRIPT_LATIN &&
+                  ascii->common->analysis.script == PANGO_SCRIPT_COMMON;
+  if (blank) pango_item_free(blank);
+  for (PangoItem* item : {ascii->latin, ascii->common})
+    itemized = itemized && item->analysis.level == 0 && item->analysis.gravity == PANGO_GRAVITY_SOUTH &&
+               item->analysis.flags == ascii->latin->analysis.flags;
+  if (!itemized) return ascii;
+
+  PangoFont* pangoFont = ascii->latin->analysis.font;
+  PangoShapeFlags flags = ShapeFlags(context);
+  GlyphSet glyphIds;
+  for (size_t i = 0; i < kAsciiCount; ++i) {
+    const char c = static_cast<char>(kFirstAscii + i);
+    PangoGlyphString* glyphs = ShapeAlone(std::string_view(&c, 1), ascii->latin->analysis, flags);
+    bool one = glyphs->num_glyphs == 1 && glyphs->log_clusters[0] == 0 &&
+               glyphs->glyphs[0].glyph < glyphIds.size();  // a font's own glyph: no unknown-glyph box
+    if (one) {
+      PangoRectangle logical;
+      pango_glyph_string_extents(glyphs, pangoFont, nullptr, &logical);
+      ascii->glyphs[i] = glyphs->glyphs[0];
+      ascii->ascents[i] = -logical.y;
+      glyphIds.set(glyphs->glyphs[0].glyph);
+    }
+    pango_glyph_string_free(glyphs);
+    if (!one) return ascii;
+  }
+  if (!PairsAsAlone(*ascii, all, ascii->latin->analysis, flags) ||
+      !PairsAsAlone(*ascii, common, ascii->common->analysis, flags))
+    return ascii;
+
+  hb_font_t* hbFont = pango_font_get_hb_font(pangoFont);
+  if (!hbFont) return ascii;
+  std::array<hb_feature_t, 32> features;  // the font's own, as pango shapes with them
+  guint featureCount = 0;
+  pango_font_get_features(pangoFont, features.data(), features.size(), &featureCount);
+  for (const PangoItem* item : {ascii->latin, ascii->common})
+    if (LayoutMayAct(hbFont, SegmentOf(item->analysis), std::span(features.data(), featureCount), glyphIds))
+      return ascii;
+  ascii->usable = true;
+  return ascii;
+}
+
+const AsciiGlyphs& AsciiGlyphsOf(const RealizedFont& font) {
+  if (!font.asciiGlyphs) font.asciiGlyphs = CheckAscii(font);
+  return *font.asciiGlyphs;
+}
+
+}  // namespace
+
+bool ShapesAsciiAlone(const RealizedFont& font) { return AsciiGlyphsOf(font).usable; }
+
+TextRun::TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, Way way) : _font(font) {
   _utf8 = WideToUtf8(text);
   // pango takes no NUL inside a text; records padded with NULs print them as blanks.
   std::replace(_utf8.begin(), _utf8.end(), '\0', ' ');
-  if (viaLayout || !PlainLine(lf, text) || !Shape()) Lay(lf);
+  bool plain = way != Way::kLaidOut && PlainLine(lf, text);
+  if (plain && way == Way::kFastest && ShapeAscii()) return;
+  if (!plain || !Shape()) Lay(lf);
 }
 
 TextRun::~TextRun() {
@@ -112,6 +313,31 @@ bool TextRun::Glyphs(RunGlyphs& out) const {
   return true;
 }
 
+// A plain line of printable ASCII from the font's glyphs, as Shape() gives
+// it: one item, the glyphs on the baseline at the highest of their ascents.
+bool TextRun::ShapeAscii() {
+  if (_utf8.empty() || !std::all_of(_utf8.begin(), _utf8.end(), IsAscii)) return false;
+  const AsciiGlyphs& ascii = AsciiGlyphsOf(_font);
+  if (!ascii.usable) return false;
+  int length = static_cast<int>(_utf8.size());
+  PangoItem* item = pango_item_copy(std::any_of(_utf8.begin(), _utf8.end(), IsLetter) ? ascii.latin : ascii.common);
+  item->offset = 0;
+  item->length = length;
+  item->num_chars = length;
+  for (char c : _utf8) _ascent = std::max(_ascent, ascii.Ascent(c));
+  PangoGlyphString* glyphs = pango_glyph_string_new();
+  pango_glyph_string_set_size(glyphs, length);
+  for (int i = 0; i < length; ++i) {
+    PangoGlyphInfo& glyph = glyphs->glyphs[i];
+    glyph = ascii.Glyph(_utf8[size_t(i)]);
+    glyph.geometry.y_offset += _ascent;
+    glyphs->log_clusters[i] = i;
+    _width += glyph.geometry.width;
+  }
+  _items.push_back(PangoGlyphItem{item, glyphs, 0, 0, 0});
+  return true;
+}
+
 // Items in visual order, shaped as a layout shapes the items of an unbroken
 // line: the same base direction, font and position rounding. A line that
 // needs more than one font is left to the layout, which aligns the runs of
@@ -119,15 +345,7 @@ bool TextRun::Glyphs(RunGlyphs& out) const {
 bool TextRun::Shape() {
   PangoContext* context = MeasureContext();
   int length = static_cast<int>(_utf8.size());
-  // The base direction a layout takes: that of the first strong character.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  PangoDirection direction = pango_find_base_dir(_utf8.data(), length);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (direction == PANGO_DIRECTION_NEUTRAL) direction = pango_context_get_base_dir(context);
-  PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_font_desc_new(_font.description));
-  GList* logical = pango_itemize_with_base_dir(context, direction, _utf8.data(), 0, length, attributes, nullptr);
-  pango_attr_list_unref(attributes);
+  GList* logical = Itemize(context, _font.description, _utf8);
   for (GList* node = logical; node; node = node->next) {
     if (static_cast<PangoItem*>(node->data)->analysis.font != static_cast<PangoItem*>(logical->data)->analysis.font) {
       g_list_free_full(logical, reinterpret_cast<GDestroyNotify>(pango_item_free));
@@ -136,8 +354,7 @@ bool TextRun::Shape() {
   }
   GList* visual = pango_reorder_items(logical);
   g_list_free(logical);
-  PangoShapeFlags flags =
-      pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+  PangoShapeFlags flags = ShapeFlags(context);
   for (GList* node = visual; node; node = node->next) {
     auto* item = static_cast<PangoItem*>(node->data);
     PangoGlyphString* glyphs = pango_glyph_string_new();

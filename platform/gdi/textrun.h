@@ -5,9 +5,11 @@
 // character or line separator) is itemized and shaped directly, which is
 // what a pango layout does for one unbroken line at a fraction of the cost:
 // no line breaking and no layout lines. Any other line goes through a pango
-// layout.
-// Both give the same glyphs at the same positions; `viaLayout` takes the
-// layout for any line (the reference the direct path is held to).
+// layout. A plain line of printable ASCII in a font that shapes those
+// characters one by one alike (checked at the font's first such line) is
+// put together from the font's glyphs, shaped once.
+// All three give the same glyphs at the same positions; `way` takes the
+// slower ones for any line (the references the faster ones are held to).
 //
 // Not thread-safe: callers hold the GDI lock (see gdiobjects.h).
 #pragma once
@@ -40,9 +42,14 @@ struct RunGlyphs {
   std::vector<RunGlyph> glyphs;
 };
 
+// Whether the font's plain ASCII lines are put together from its glyphs
+// (checked at the first call or line).
+bool ShapesAsciiAlone(const RealizedFont& font);
+
 class TextRun {
  public:
-  TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, bool viaLayout = false);
+  enum class Way { kFastest, kShaped, kLaidOut };
+  TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, Way way = Way::kFastest);
   ~TextRun();
   TextRun(const TextRun&) = delete;
   TextRun& operator=(const TextRun&) = delete;
@@ -58,8 +65,11 @@ class TextRun {
   // The glyphs Draw draws, when the run is plain, left to right and each of
   // its glyphs is a glyph of the font showing one character; else false.
   bool Glyphs(RunGlyphs& out) const;
+  // A plain line's glyph items in visual order; none for a line laid out.
+  const std::vector<PangoGlyphItem>& Items() const { return _items; }
 
  private:
+  bool ShapeAscii();
   bool Shape();
   void Lay(const LOGFONTW& lf);
 

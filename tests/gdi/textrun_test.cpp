@@ -8,7 +8,10 @@
 #include <cairo-pdf.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/textrun.h"
 
@@ -71,7 +74,7 @@ TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
     for (const Line& line : kLines) {
       SCOPED_TRACE(std::string(line.name) + ", width " + std::to_string(width));
       gdi::TextRun direct(*realized, lf, line.text);
-      gdi::TextRun laidOut(*realized, lf, line.text, true);
+      gdi::TextRun laidOut(*realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
       EXPECT_EQ(direct.Width(), laidOut.Width());
       EXPECT_TRUE(Pdf(direct) == Pdf(laidOut));
     }
@@ -82,5 +85,120 @@ TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, TextRunTest, ::testing::Values(u"Courier New", u"Arial", u"MS Mincho"));
+
+// Lines of printable ASCII put together from a font's glyphs must be the
+// items a shaping of the line gives, glyph for glyph. Fonts with kerning or
+// ligatures among those characters are refused.
+struct Face {
+  const char16_t* name;
+  int weight;
+  bool italic;
+  bool asciiAlone;  // its ASCII lines come from its glyphs
+};
+
+const Face kFaces[] = {
+    {u"Courier New", FW_NORMAL, false, true},         // Liberation Mono
+    {u"Courier New", FW_BOLD, true, true},            //
+    {u"MS Mincho", FW_NORMAL, false, true},           // IPAMincho
+    {u"DejaVu Sans Mono", FW_NORMAL, false, false},   // pairs as alone, but a lookup starts at ASCII glyphs
+    {u"Arial", FW_NORMAL, false, false},              // Liberation Sans: kerning
+    {u"Times New Roman", FW_NORMAL, false, false},    // Liberation Serif: kerning
+    {u"DejaVu Sans", FW_NORMAL, false, false},        // kerning, ligatures (fi, fl)
+};
+
+std::u16string AllAscii() {
+  std::u16string all;
+  for (char16_t c = u' '; c <= u'~'; ++c) all += c;
+  return all;
+}
+
+const Line kAsciiLines[] = {
+    {"letters", u"Thequickbrownfoxjumpsoverthelazydog"},
+    {"digits", u"0123456789"},
+    {"spaces", u"     "},
+    {"punctuation", u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+    {"keycap_bases", u"#*0123456789*#"},
+    {"empty", u""},
+    {"one_letter", u"x"},
+    {"one_digit", u"7"},
+    {"one_space", u" "},
+    {"mixed", u"  Total: 1,234.56 EUR (net)  -- page 3/10"},
+    {"digits_then_letter", u"0042 x"},
+    {"kerning_pairs", u"AVATAR To Ta Yo LT WA P. F, ff fi fl ffi ffl"},
+    {"every_character", AllAscii()},
+    {"long", std::u16string(300, u'W') + u"0123 AV To"},
+    {"one_beyond_ascii", u"Caf\u00e9 au lait"},
+    {"delete_character", u"ab\u007fcd"},
+    {"nul", std::u16string(u"ab\0cd", 5)},
+    {"nul_only", std::u16string(u"\0\0", 2)},
+};
+
+void ExpectSameItems(const gdi::TextRun& fast, const gdi::TextRun& shaped) {
+  ASSERT_EQ(fast.Items().size(), shaped.Items().size());
+  for (size_t k = 0; k < fast.Items().size(); ++k) {
+    const PangoGlyphItem& a = fast.Items()[k];
+    const PangoGlyphItem& b = shaped.Items()[k];
+    EXPECT_EQ(a.item->offset, b.item->offset);
+    EXPECT_EQ(a.item->length, b.item->length);
+    EXPECT_EQ(a.item->num_chars, b.item->num_chars);
+    EXPECT_EQ(a.item->analysis.font, b.item->analysis.font);
+    EXPECT_EQ(a.item->analysis.level, b.item->analysis.level);
+    EXPECT_EQ(a.item->analysis.gravity, b.item->analysis.gravity);
+    EXPECT_EQ(a.item->analysis.flags, b.item->analysis.flags);
+    EXPECT_EQ(a.item->analysis.script, b.item->analysis.script);
+    EXPECT_EQ(a.item->analysis.language, b.item->analysis.language);
+    EXPECT_EQ(a.item->analysis.extra_attrs, b.item->analysis.extra_attrs);
+    EXPECT_EQ(std::make_tuple(a.y_offset, a.start_x_offset, a.end_x_offset),
+              std::make_tuple(b.y_offset, b.start_x_offset, b.end_x_offset));
+    ASSERT_EQ(a.glyphs->num_glyphs, b.glyphs->num_glyphs);
+    for (int i = 0; i < a.glyphs->num_glyphs; ++i) {
+      SCOPED_TRACE("glyph " + std::to_string(i));
+      const PangoGlyphInfo& g = a.glyphs->glyphs[i];
+      const PangoGlyphInfo& h = b.glyphs->glyphs[i];
+      EXPECT_EQ(g.glyph, h.glyph);
+      EXPECT_EQ(g.geometry.width, h.geometry.width);
+      EXPECT_EQ(g.geometry.x_offset, h.geometry.x_offset);
+      EXPECT_EQ(g.geometry.y_offset, h.geometry.y_offset);
+      EXPECT_EQ(g.attr.is_cluster_start, h.attr.is_cluster_start);
+      EXPECT_EQ(g.attr.is_color, h.attr.is_color);
+      EXPECT_EQ(a.glyphs->log_clusters[i], b.glyphs->log_clusters[i]);
+    }
+  }
+}
+
+TEST(TextRunAsciiTest, GlyphsOfTheFontAsTheLineShaped) {
+  HDC dc = CreatePrinterDC(u"textrun", PrinterPage{}, true);
+  for (const Face& face : kFaces) {
+    // Sizes with fractional advances (rounded glyph by glyph), and a stretch.
+    for (auto [height, width] : {std::pair{-83, 0}, std::pair{-50, 0}, std::pair{-83, 70}, std::pair{-7, 0}}) {
+      HFONT font = CreateFontW(height, width, 0, 0, face.weight, face.italic, 0, 0, 0, 0, 0, 0, 0, face.name);
+      SelectObject(dc, font);
+      auto target = gdi::FindDc(dc);
+      ASSERT_TRUE(target);
+      auto realized = gdi::CurrentFont(*target);
+      ASSERT_TRUE(realized);
+      const LOGFONTW& lf = target->fontObject->logFont;
+      std::string faceName = WideToUtf8(face.name) + (face.weight == FW_BOLD ? " bold" : "") +
+                             (face.italic ? " italic" : "") + ", " + std::to_string(height) + "/" +
+                             std::to_string(width);
+      EXPECT_EQ(gdi::ShapesAsciiAlone(*realized), face.asciiAlone) << faceName;
+      for (const Line& line : kAsciiLines) {
+        SCOPED_TRACE(faceName + ", " + line.name);
+        gdi::TextRun fast(*realized, lf, line.text);
+        gdi::TextRun shaped(*realized, lf, line.text, gdi::TextRun::Way::kShaped);
+        gdi::TextRun laidOut(*realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
+        ExpectSameItems(fast, shaped);
+        EXPECT_EQ(fast.Width(), shaped.Width());
+        EXPECT_EQ(fast.Width(), laidOut.Width());
+        std::string pdf = Pdf(fast);
+        EXPECT_TRUE(pdf == Pdf(shaped));
+        EXPECT_TRUE(pdf == Pdf(laidOut));
+      }
+      SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
+      DeleteObject(font);
+    }
+  }
+  DeleteDC(dc);
+}
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Whether a font's OpenType layout can act on a run of text made only of a
+// given set of glyphs: the check behind shaping such text one glyph at a time.
+//
+// Contract:
+// - Only the lookups that HarfBuzz's shape plan for the given segment
+//   properties and features applies are read (the font's variation
+//   coordinates included).
+// - A lookup may act when one of its subtables could start a match at one of
+//   the glyphs: the subtable's first coverage holds one of them; a
+//   coverage-based contextual subtable needs every one of its coverages
+//   (backtrack, input, lookahead) to hold one of them.
+// - In doubt the answer is "may act": a table or lookup that cannot be read,
+//   a subtable type or format unknown here, and a face with a table HarfBuzz
+//   shapes with besides GSUB and GPOS ('kern', 'morx', 'mort', 'kerx',
+//   'trak').
+#pragma once
+
+#include <hb.h>
+
+#include <bitset>
+#include <span>
+
+namespace win::gdi {
+
+// Glyph ids of one face (OpenType glyph ids are 16-bit).
+using GlyphSet = std::bitset<65536>;
+
+bool LayoutMayAct(hb_font_t* font, const hb_segment_properties_t& properties, std::span<const hb_feature_t> features,
+                  const GlyphSet& glyphs);
+
+}  // namespace win::gdi
