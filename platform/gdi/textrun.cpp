@@ -106,23 +106,27 @@ hb_segment_properties_t SegmentOf(const PangoAnalysis& analysis) {
 
 }  // namespace
 
-// A font's glyphs of the printable ASCII characters, each shaped alone, and
-// the items a line of them is itemized into. Usable only where the font is
-// shown to shape any line of them glyph by glyph as the characters alone:
-// - itemizing: every character in the font itself (no fallback), a line
-//   with a letter one item of the Latin script, a line without one (digits,
-//   spaces, punctuation) one item of the common script, each with the
-//   analysis of its kind whatever the characters, left to right (level 0);
-// - shaping: no lookup the shaper applies (for either script) can start at
-//   one of the glyphs, no other table of the font takes part, and each
-//   pair of characters shapes as the two characters alone, with their
-//   positions rounded glyph by glyph.
+// A font's glyphs of the printable ASCII characters and the items a line of
+// them is itemized into, usable where the font is shown to shape any line of
+// them glyph by glyph, each glyph whatever its neighbours:
+// - itemizing: pango picks a font per character and ends an item where the
+//   font, the script or the bidi level changes. A line of all the characters
+//   is one item in one font, left to right (level 0): in the Latin script
+//   where a line holds a letter, in the common script where it holds none
+//   (digits, spaces and punctuation; a line of spaces alone takes the font
+//   pango picks for a space, checked apart);
+// - shaping: no lookup the shaper applies in either script can start at one
+//   of the glyphs and no other table of the font takes part (read from the
+//   font's tables); to confirm it, every pair of the characters shapes in a
+//   line to the glyphs of the table: one glyph each, its position rounded
+//   on its own.
 struct AsciiGlyphs {
   bool usable = false;
   PangoItem* latin = nullptr;   // the item of a line with a letter
   PangoItem* common = nullptr;  // of a line without one
   std::array<PangoGlyphInfo, kAsciiCount> glyphs{};
   std::array<int, kAsciiCount> ascents{};  // each glyph's logical ascent, pango units
+  // (a glyph string's logical top is the highest of its glyphs')
 
   ~AsciiGlyphs() {
     if (latin) pango_item_free(latin);
@@ -136,30 +140,38 @@ void AsciiGlyphsFree::operator()(AsciiGlyphs* glyphs) const { delete glyphs; }
 
 namespace {
 
-// Whether every pair of the characters, shaped in one line with the
-// analysis, gives each character's glyph alone (and the line the highest
-// ascent of its glyphs).
-bool PairsAsAlone(const AsciiGlyphs& ascii, std::string_view characters, const PangoAnalysis& analysis,
-                  PangoShapeFlags flags) {
+// Every ordered pair of the characters once: the concatenation of the
+// Lyndon words of length 1 and 2 in order (a de Bruijn sequence), closed with
+// the first character.
+std::string EveryPair(std::string_view characters) {
   std::string pairs;
-  int ascent = std::numeric_limits<int>::min();
-  for (char first : characters) {
-    ascent = std::max(ascent, ascii.Ascent(first));
-    for (char second : characters) {
-      pairs += first;
-      pairs += second;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    pairs += characters[i];
+    for (size_t j = i + 1; j < characters.size(); ++j) {
+      pairs += characters[i];
+      pairs += characters[j];
     }
   }
-  PangoGlyphString* glyphs = ShapeAlone(pairs, analysis, flags);
-  bool same = size_t(glyphs->num_glyphs) == pairs.size();
-  for (int i = 0; same && i < glyphs->num_glyphs; ++i)
-    same = glyphs->log_clusters[i] == i && SameGlyph(glyphs->glyphs[i], ascii.Glyph(pairs[size_t(i)]));
-  if (same) {
-    PangoRectangle logical;
-    pango_glyph_string_extents(glyphs, analysis.font, nullptr, &logical);
-    same = -logical.y == ascent;
+  if (!characters.empty()) pairs += characters[0];
+  return pairs;
+}
+
+// Whether the text, shaped with the analysis, gives each character the
+// glyph it has in the table. Shaped in overlapping pieces (each pair of
+// neighbours whole in one), so that pango's shaping buffer, which it keeps,
+// stays the size of a line.
+bool ShapesAsTable(const AsciiGlyphs& ascii, std::string_view text, const PangoAnalysis& analysis,
+                   PangoShapeFlags flags) {
+  constexpr size_t kPiece = 256;
+  bool same = true;
+  for (size_t start = 0; same && start + 1 < text.size(); start += kPiece - 1) {
+    std::string_view piece = text.substr(start, kPiece);
+    PangoGlyphString* glyphs = ShapeAlone(piece, analysis, flags);
+    same = size_t(glyphs->num_glyphs) == piece.size();
+    for (int i = 0; same && i < glyphs->num_glyphs; ++i)
+      same = glyphs->log_clusters[i] == i && SameGlyph(glyphs->glyphs[i], ascii.Glyph(piece[size_t(i)]));
+    pango_glyph_string_free(glyphs);
   }
-  pango_glyph_string_free(glyphs);
   return same;
 }
 
@@ -176,8 +188,7 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
   // A line of spaces alone takes the font pango picks for a space.
   PangoItem* blank = OneItem(context, font.description, " ");
   bool itemized = ascii->latin && ascii->common && blank && SameAnalysis(ascii->common->analysis, blank->analysis) &&
-                  !ascii->latin->analysis.extra_attrs &&
-                  ascii->latin->analysis.font == ascii->common->analysis.font &&
+                  !ascii->latin->analysis.extra_attrs && ascii->latin->analysis.font == ascii->common->analysis.font &&
                   ascii->latin->analysis.script == PANGO_SCRIPT_LATIN &&
                   ascii->common->analysis.script == PANGO_SCRIPT_COMMON;
   if (blank) pango_item_free(blank);
@@ -186,28 +197,25 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
                item->analysis.flags == ascii->latin->analysis.flags;
   if (!itemized) return ascii;
 
+  // The glyphs, from the line of all the characters.
   PangoFont* pangoFont = ascii->latin->analysis.font;
   PangoShapeFlags flags = ShapeFlags(context);
+  PangoGlyphString* glyphs = ShapeAlone(all, ascii->latin->analysis, flags);
+  bool oneEach = size_t(glyphs->num_glyphs) == kAsciiCount;
   GlyphSet glyphIds;
-  for (size_t i = 0; i < kAsciiCount; ++i) {
-    const char c = static_cast<char>(kFirstAscii + i);
-    PangoGlyphString* glyphs = ShapeAlone(std::string_view(&c, 1), ascii->latin->analysis, flags);
-    bool one = glyphs->num_glyphs == 1 && glyphs->log_clusters[0] == 0 &&
-               glyphs->glyphs[0].glyph < glyphIds.size();  // a font's own glyph: no unknown-glyph box
-    if (one) {
-      PangoRectangle logical;
-      pango_glyph_string_extents(glyphs, pangoFont, nullptr, &logical);
-      ascii->glyphs[i] = glyphs->glyphs[0];
-      ascii->ascents[i] = -logical.y;
-      glyphIds.set(glyphs->glyphs[0].glyph);
-    }
-    pango_glyph_string_free(glyphs);
-    if (!one) return ascii;
+  for (int i = 0; oneEach && i < glyphs->num_glyphs; ++i) {
+    oneEach = glyphs->log_clusters[i] == i && glyphs->glyphs[i].glyph < glyphIds.size();  // no unknown-glyph box
+    if (!oneEach) break;
+    PangoRectangle logical;
+    pango_glyph_string_extents_range(glyphs, i, i + 1, pangoFont, nullptr, &logical);
+    ascii->glyphs[size_t(i)] = glyphs->glyphs[i];
+    ascii->ascents[size_t(i)] = -logical.y;
+    glyphIds.set(glyphs->glyphs[i].glyph);
   }
-  if (!PairsAsAlone(*ascii, all, ascii->latin->analysis, flags) ||
-      !PairsAsAlone(*ascii, common, ascii->common->analysis, flags))
-    return ascii;
+  pango_glyph_string_free(glyphs);
+  if (!oneEach) return ascii;
 
+  // No context can reach them.
   hb_font_t* hbFont = pango_font_get_hb_font(pangoFont);
   if (!hbFont) return ascii;
   std::array<hb_feature_t, 32> features;  // the font's own, as pango shapes with them
@@ -216,6 +224,10 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
   for (const PangoItem* item : {ascii->latin, ascii->common})
     if (LayoutMayAct(hbFont, SegmentOf(item->analysis), std::span(features.data(), featureCount), glyphIds))
       return ascii;
+  // And none does: every pair, in either script.
+  if (!ShapesAsTable(*ascii, EveryPair(all), ascii->latin->analysis, flags) ||
+      !ShapesAsTable(*ascii, EveryPair(common), ascii->common->analysis, flags))
+    return ascii;
   ascii->usable = true;
   return ascii;
 }
