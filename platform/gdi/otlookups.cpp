@@ -65,17 +65,6 @@ bool CoverageMeets(const TableReader& table, size_t at, const GlyphSet& glyphs) 
   return false;
 }
 
-// Whether every coverage of an array of `count` Offset16s at `at` (relative
-// to `base`) holds one of the glyphs.
-bool CoveragesMeet(const TableReader& table, size_t base, size_t at, uint16_t count, const GlyphSet& glyphs) {
-  for (size_t i = 0; i < count; ++i) {
-    size_t coverage;
-    if (!table.Offset16(base, at + 2 * i, coverage)) return true;
-    if (!CoverageMeets(table, coverage, glyphs)) return false;
-  }
-  return true;
-}
-
 // Whether a subtable of the lookup type could start a match at one of the
 // glyphs.
 bool SubtableMayMatch(const TableReader& table, bool gpos, uint16_t type, size_t at, const GlyphSet& glyphs) {
@@ -90,27 +79,22 @@ bool SubtableMayMatch(const TableReader& table, bool gpos, uint16_t type, size_t
     return SubtableMayMatch(table, gpos, extendedType, at + offset, glyphs);
   }
   // Formats 1 and 2 of every type start with the coverage of the glyph a
-  // match starts at.
+  // match starts at; format 3 of the contextual types has a coverage per
+  // position of the match, after those of the backtrack where it has one.
   if (type < 1 || type > 8) return true;
-  size_t coverage;
-  if (format == 1 || format == 2) return !table.Offset16(at, at + 2, coverage) || CoverageMeets(table, coverage, glyphs);
-  if (format != 3) return true;
-  // Format 3 of the contextual types: a coverage per position of the match.
-  uint16_t count;
-  if (type == context) {
-    if (!table.U16(at + 2, count)) return true;
-    return CoveragesMeet(table, at, at + 6, count, glyphs);
-  }
-  if (type == chainedContext) {
-    size_t next = at + 2;
-    for (int sequence = 0; sequence < 3; ++sequence) {  // backtrack, input, lookahead
-      if (!table.U16(next, count)) return true;
-      if (!CoveragesMeet(table, at, next + 2, count, glyphs)) return false;
-      next += 2 + 2 * size_t(count);
-    }
+  size_t first = at + 2;
+  uint16_t inputs = 1, backtrack = 0;
+  if (format == 3 && type == context) {
+    if (!table.U16(at + 2, inputs)) return true;
+    first = at + 6;
+  } else if (format == 3 && type == chainedContext) {
+    if (!table.U16(at + 2, backtrack) || !table.U16(at + 4 + 2 * size_t(backtrack), inputs)) return true;
+    first = at + 4 + 2 * size_t(backtrack) + 2;
+  } else if (format != 1 && format != 2) {
     return true;
   }
-  return true;
+  size_t coverage;
+  return inputs == 0 || !table.Offset16(at, first, coverage) || CoverageMeets(table, coverage, glyphs);
 }
 
 bool LookupMayMatch(const TableReader& table, bool gpos, unsigned int index, const GlyphSet& glyphs) {

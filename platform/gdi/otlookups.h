@@ -6,9 +6,8 @@
 //   properties and features applies are read (the font's variation
 //   coordinates included).
 // - A lookup may act when one of its subtables could start a match at one of
-//   the glyphs: the subtable's first coverage holds one of them; a
-//   coverage-based contextual subtable needs every one of its coverages
-//   (backtrack, input, lookahead) to hold one of them.
+//   the glyphs: the coverage of the glyph a match starts at holds one of
+//   them.
 // - In doubt the answer is "may act": a table or lookup that cannot be read,
 //   a subtable type or format unknown here, and a face with a table HarfBuzz
 //   shapes with besides GSUB and GPOS ('kern', 'morx', 'mort', 'kerx',
