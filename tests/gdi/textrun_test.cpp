@@ -188,6 +188,17 @@ TEST(TextRunAsciiTest, GlyphsOfTheFontAsTheLineShaped) {
         gdi::TextRun shaped(*realized, lf, line.text, gdi::TextRun::Way::kShaped);
         gdi::TextRun laidOut(*realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
         ExpectSameItems(fast, shaped);
+        // What the PDF writer takes of them.
+        gdi::RunGlyphs fastGlyphs, shapedGlyphs;
+        EXPECT_EQ(fast.Glyphs(fastGlyphs), shaped.Glyphs(shapedGlyphs));
+        EXPECT_EQ(fastGlyphs.font, shapedGlyphs.font);
+        EXPECT_EQ(fastGlyphs.baseline, shapedGlyphs.baseline);
+        ASSERT_EQ(fastGlyphs.glyphs.size(), shapedGlyphs.glyphs.size());
+        for (size_t i = 0; i < fastGlyphs.glyphs.size(); ++i) {
+          const gdi::RunGlyph& a = fastGlyphs.glyphs[i];
+          const gdi::RunGlyph& b = shapedGlyphs.glyphs[i];
+          EXPECT_EQ(std::make_tuple(a.id, a.character, a.x), std::make_tuple(b.id, b.character, b.x)) << i;
+        }
         EXPECT_EQ(fast.Width(), shaped.Width());
         EXPECT_EQ(fast.Width(), laidOut.Width());
         std::string pdf = Pdf(fast);
