@@ -13,12 +13,7 @@ namespace {
 // Big-endian reads inside one table; a read past its end fails.
 class TableReader {
  public:
-  explicit TableReader(hb_blob_t* blob) {
-    unsigned int length = 0;
-    _data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length));
-    _size = _data ? length : 0;
-  }
-  bool Empty() const { return _size == 0; }
+  explicit TableReader(std::span<const uint8_t> table) : _data(table.data()), _size(table.size()) {}
   bool U16(size_t at, uint16_t& value) const {
     if (at > _size || _size - at < 2) return false;
     value = static_cast<uint16_t>(_data[at] << 8 | _data[at + 1]);
@@ -97,7 +92,10 @@ bool SubtableMayMatch(const TableReader& table, bool gpos, uint16_t type, size_t
   return inputs == 0 || !table.Offset16(at, first, coverage) || CoverageMeets(table, coverage, glyphs);
 }
 
-bool LookupMayMatch(const TableReader& table, bool gpos, unsigned int index, const GlyphSet& glyphs) {
+}  // namespace
+
+bool LookupMayMatch(std::span<const uint8_t> bytes, bool gpos, unsigned int index, const GlyphSet& glyphs) {
+  TableReader table(bytes);
   size_t lookupList, lookup;
   uint16_t lookupCount, type, subtableCount;
   if (!table.Offset16(0, 8, lookupList) || !table.U16(lookupList, lookupCount) || index >= lookupCount) return true;
@@ -110,6 +108,8 @@ bool LookupMayMatch(const TableReader& table, bool gpos, unsigned int index, con
   }
   return false;
 }
+
+namespace {
 
 bool HasTable(hb_face_t* face, const char* tag) {
   hb_blob_t* blob = hb_face_reference_table(face, hb_tag_from_string(tag, 4));
@@ -135,10 +135,12 @@ bool LayoutMayAct(hb_font_t* font, const hb_segment_properties_t& properties, st
     hb_set_t* lookups = hb_set_create();
     hb_ot_shape_plan_collect_lookups(plan, tag, lookups);
     hb_blob_t* blob = hb_face_reference_table(face, tag);
-    TableReader table(blob);
+    unsigned int length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    std::span<const uint8_t> table(reinterpret_cast<const uint8_t*>(data), data ? length : 0);
     hb_codepoint_t index = HB_SET_VALUE_INVALID;
     while (!mayAct && hb_set_next(lookups, &index))
-      mayAct = table.Empty() || LookupMayMatch(table, tag == HB_OT_TAG_GPOS, index, glyphs);
+      mayAct = LookupMayMatch(table, tag == HB_OT_TAG_GPOS, index, glyphs);
     hb_blob_destroy(blob);
     hb_set_destroy(lookups);
   }

@@ -17,6 +17,7 @@
 #include <hb.h>
 
 #include <bitset>
+#include <cstdint>
 #include <span>
 
 namespace win::gdi {
@@ -26,5 +27,9 @@ using GlyphSet = std::bitset<65536>;
 
 bool LayoutMayAct(hb_font_t* font, const hb_segment_properties_t& properties, std::span<const hb_feature_t> features,
                   const GlyphSet& glyphs);
+
+// Whether lookup `index` of a GSUB table (a GPOS table with `gpos`) could
+// start a match at one of the glyphs, by the rules above.
+bool LookupMayMatch(std::span<const uint8_t> table, bool gpos, unsigned int index, const GlyphSet& glyphs);
 
 }  // namespace win::gdi
