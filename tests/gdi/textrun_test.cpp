@@ -7,6 +7,7 @@
 
 #include <cairo-pdf.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -58,28 +59,41 @@ std::string Pdf(const gdi::TextRun& run) {
   return pdf;
 }
 
+// A font selected on the DC and realized, while it lives.
+struct SelectedFont {
+  SelectedFont(HDC dc, const char16_t* face, int height, int width, int weight = FW_NORMAL, bool italic = false)
+      : dc(dc), font(CreateFontW(height, width, 0, 0, weight, italic, 0, 0, 0, 0, 0, 0, 0, face)) {
+    SelectObject(dc, font);
+    if (auto target = gdi::FindDc(dc)) {
+      realized = gdi::CurrentFont(*target);
+      lf = &target->fontObject->logFont;
+    }
+  }
+  ~SelectedFont() {
+    SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
+    DeleteObject(font);
+  }
+  HDC dc;
+  HFONT font;
+  std::shared_ptr<gdi::RealizedFont> realized;
+  const LOGFONTW* lf = nullptr;
+};
+
 class TextRunTest : public ::testing::TestWithParam<const char16_t*> {};
 
 TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
   HDC dc = CreatePrinterDC(u"textrun", PrinterPage{}, true);
   // A stretched font too: its width scales the drawing and the advance.
   for (int width : {0, 70}) {
-    HFONT font = CreateFontW(-83, width, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, GetParam());
-    SelectObject(dc, font);
-    auto target = gdi::FindDc(dc);
-    ASSERT_TRUE(target);
-    auto realized = gdi::CurrentFont(*target);
-    ASSERT_TRUE(realized);
-    const LOGFONTW& lf = target->fontObject->logFont;
+    SelectedFont font(dc, GetParam(), -83, width);
+    ASSERT_TRUE(font.realized);
     for (const Line& line : kLines) {
       SCOPED_TRACE(std::string(line.name) + ", width " + std::to_string(width));
-      gdi::TextRun direct(*realized, lf, line.text);
-      gdi::TextRun laidOut(*realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
+      gdi::TextRun direct(*font.realized, *font.lf, line.text);
+      gdi::TextRun laidOut(*font.realized, *font.lf, line.text, gdi::TextRun::Way::kLaidOut);
       EXPECT_EQ(direct.Width(), laidOut.Width());
       EXPECT_TRUE(Pdf(direct) == Pdf(laidOut));
     }
-    SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
-    DeleteObject(font);
   }
   DeleteDC(dc);
 }
@@ -171,22 +185,19 @@ TEST(TextRunAsciiTest, GlyphsOfTheFontAsTheLineShaped) {
   for (const Face& face : kFaces) {
     // Sizes with fractional advances (rounded glyph by glyph), and a stretch.
     for (auto [height, width] : {std::pair{-83, 0}, std::pair{-50, 0}, std::pair{-83, 70}, std::pair{-7, 0}}) {
-      HFONT font = CreateFontW(height, width, 0, 0, face.weight, face.italic, 0, 0, 0, 0, 0, 0, 0, face.name);
-      SelectObject(dc, font);
-      auto target = gdi::FindDc(dc);
-      ASSERT_TRUE(target);
-      auto realized = gdi::CurrentFont(*target);
-      ASSERT_TRUE(realized);
-      const LOGFONTW& lf = target->fontObject->logFont;
+      SelectedFont font(dc, face.name, height, width, face.weight, face.italic);
+      ASSERT_TRUE(font.realized);
+      const gdi::RealizedFont& realized = *font.realized;
+      const LOGFONTW& lf = *font.lf;
       std::string faceName = WideToUtf8(face.name) + (face.weight == FW_BOLD ? " bold" : "") +
                              (face.italic ? " italic" : "") + ", " + std::to_string(height) + "/" +
                              std::to_string(width);
-      EXPECT_EQ(gdi::ShapesAsciiAlone(*realized), face.asciiAlone) << faceName;
+      EXPECT_EQ(gdi::ShapesAsciiAlone(realized), face.asciiAlone) << faceName;
       for (const Line& line : kAsciiLines) {
         SCOPED_TRACE(faceName + ", " + line.name);
-        gdi::TextRun fast(*realized, lf, line.text);
-        gdi::TextRun shaped(*realized, lf, line.text, gdi::TextRun::Way::kShaped);
-        gdi::TextRun laidOut(*realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
+        gdi::TextRun fast(realized, lf, line.text);
+        gdi::TextRun shaped(realized, lf, line.text, gdi::TextRun::Way::kShaped);
+        gdi::TextRun laidOut(realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
         ExpectSameItems(fast, shaped);
         // What the PDF writer takes of them.
         gdi::RunGlyphs fastGlyphs, shapedGlyphs;
@@ -205,8 +216,6 @@ TEST(TextRunAsciiTest, GlyphsOfTheFontAsTheLineShaped) {
         EXPECT_TRUE(pdf == Pdf(shaped));
         EXPECT_TRUE(pdf == Pdf(laidOut));
       }
-      SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
-      DeleteObject(font);
     }
   }
   DeleteDC(dc);
