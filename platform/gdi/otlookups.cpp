@@ -47,12 +47,11 @@ bool CoverageMeets(const TableReader& table, size_t at, const GlyphSet& glyphs) 
     if (format == 1) {
       uint16_t glyph;
       if (!table.U16(at + 4 + 2 * i, glyph)) return true;
-      if (glyphs[glyph]) return true;
+      if (glyphs.Has(glyph)) return true;
     } else if (format == 2) {
       uint16_t first, last;
       if (!table.U16(at + 4 + 6 * i, first) || !table.U16(at + 6 + 6 * i, last)) return true;
-      for (uint32_t glyph = first; glyph <= last; ++glyph)
-        if (glyphs[glyph]) return true;
+      if (glyphs.HasIn(first, last)) return true;
     } else {
       return true;
     }

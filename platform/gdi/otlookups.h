@@ -16,14 +16,30 @@
 
 #include <hb.h>
 
-#include <bitset>
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace win::gdi {
 
 // Glyph ids of one face (OpenType glyph ids are 16-bit).
-using GlyphSet = std::bitset<65536>;
+class GlyphSet {
+ public:
+  void Add(uint16_t glyph) {
+    auto at = std::lower_bound(_sorted.begin(), _sorted.end(), glyph);
+    if (at == _sorted.end() || *at != glyph) _sorted.insert(at, glyph);
+  }
+  bool Has(uint16_t glyph) const { return std::binary_search(_sorted.begin(), _sorted.end(), glyph); }
+  // Whether one of them lies in [first, last].
+  bool HasIn(uint16_t first, uint16_t last) const {
+    auto at = std::lower_bound(_sorted.begin(), _sorted.end(), first);
+    return at != _sorted.end() && *at <= last;
+  }
+
+ private:
+  std::vector<uint16_t> _sorted;
+};
 
 bool LayoutMayAct(hb_font_t* font, const hb_segment_properties_t& properties, std::span<const hb_feature_t> features,
                   const GlyphSet& glyphs);

@@ -204,13 +204,13 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
   bool oneEach = size_t(glyphs->num_glyphs) == kAsciiCount;
   GlyphSet glyphIds;
   for (int i = 0; oneEach && i < glyphs->num_glyphs; ++i) {
-    oneEach = glyphs->log_clusters[i] == i && glyphs->glyphs[i].glyph < glyphIds.size();  // no unknown-glyph box
+    oneEach = glyphs->log_clusters[i] == i && glyphs->glyphs[i].glyph <= 0xFFFF;  // no unknown-glyph box
     if (!oneEach) break;
     PangoRectangle logical;
     pango_glyph_string_extents_range(glyphs, i, i + 1, pangoFont, nullptr, &logical);
     ascii->glyphs[size_t(i)] = glyphs->glyphs[i];
     ascii->ascents[size_t(i)] = -logical.y;
-    glyphIds.set(glyphs->glyphs[i].glyph);
+    glyphIds.Add(static_cast<uint16_t>(glyphs->glyphs[i].glyph));
   }
   pango_glyph_string_free(glyphs);
   if (!oneEach) return ascii;

@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned int index = unsigned(data[1]) << 8 | data[2];
   win::gdi::GlyphSet glyphs;
   for (size_t bit = 0; bit < 64; ++bit)
-    if (data[3 + bit / 8] & (1u << (bit % 8))) glyphs.set(bit);
+    if (data[3 + bit / 8] & (1u << (bit % 8))) glyphs.Add(static_cast<uint16_t>(bit));
   std::span<const uint8_t> table(data + kHead, size - kHead);
   bool some = win::gdi::LookupMayMatch(table, gpos, index, glyphs);
   win::gdi::GlyphSet more = glyphs;
-  for (size_t glyph = 64; glyph < 1024; ++glyph) more.set(glyph);
+  for (size_t glyph = 64; glyph < 1024; ++glyph) more.Add(static_cast<uint16_t>(glyph));
   if (some && !win::gdi::LookupMayMatch(table, gpos, index, more)) abort();
   return 0;
 }

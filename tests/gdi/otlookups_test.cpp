@@ -64,7 +64,7 @@ TEST_P(LayoutMayActTest, ReadFromTheFont) {
   for (char32_t ch : c.characters) {
     hb_codepoint_t glyph;
     ASSERT_TRUE(hb_font_get_nominal_glyph(hb, ch, &glyph)) << uint32_t(ch);
-    glyphs.set(glyph);
+    glyphs.Add(static_cast<uint16_t>(glyph));
   }
   std::vector<hb_feature_t> features;
   std::string list = c.features;
