@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/codepage.h"
 #include "platform/gdi/fontsubset.h"
 
 namespace win::gdi {
@@ -48,6 +49,16 @@ void AppendHex16(std::string& out, uint32_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
+// A character as UTF-16BE hex digits.
+void AppendUtf16Hex(std::string& out, char32_t c) {
+  if (c >= 0x10000) {
+    AppendHex16(out, 0xD800 + ((c - 0x10000) >> 10));
+    AppendHex16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    AppendHex16(out, c);
+  }
+}
+
 // A text string of the document information: literal when it is printable
 // ASCII, else UTF-16BE with its byte-order mark.
 std::string TextString(std::string_view utf8) {
@@ -63,24 +74,7 @@ std::string TextString(std::string_view utf8) {
     return out;
   }
   out = "<feff";
-  for (size_t i = 0; i < utf8.size();) {
-    // Decoded leniently: the title comes from our own UTF-8.
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(utf8[k]); };
-    uint32_t c = byte(i);
-    size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + length > utf8.size()) break;
-    if (length > 1) {
-      c &= 0x3F >> (length - 1);
-      for (size_t k = 1; k < length; ++k) c = c << 6 | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    if (c >= 0x10000) {
-      AppendHex16(out, 0xD800 + ((c - 0x10000) >> 10));
-      AppendHex16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      AppendHex16(out, c);
-    }
-  }
+  for (char16_t unit : Utf8ToWide(utf8)) AppendHex16(out, unit);
   out += '>';
   return out;
 }
@@ -451,13 +445,7 @@ bool PdfWriter::WriteFont(size_t number) {
       map += '<';
       AppendHex16(map, used[k]);
       map += "> <";
-      char32_t c = font.shows[used[k]];
-      if (c >= 0x10000) {
-        AppendHex16(map, 0xD800 + ((c - 0x10000) >> 10));
-        AppendHex16(map, 0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        AppendHex16(map, c);
-      }
+      AppendUtf16Hex(map, font.shows[used[k]]);
       map += ">\n";
     }
     map += "endbfchar\n";

@@ -14,22 +14,14 @@
 #include <vector>
 
 #include "platform/gdi/pdfwriter.h"
+#include "tests/support/command_output.h"
 
 using win::gdi::PdfGlyph;
 using win::gdi::PdfWriter;
 
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testsupport::CommandOutput;
 
 hb_face_t* FaceOf(const char* family) {
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
@@ -103,7 +95,7 @@ TEST_F(PdfWriterTest, GlyphsLandWhereTheyArePlaced) {
   std::fclose(_file);
   _file = nullptr;
 
-  std::string words = Output("pdftotext -bbox '" + _path + "' -");
+  std::string words = CommandOutput("pdftotext -bbox '" + _path + "' -");
   struct Expected {
     const char* word;
     double x;
@@ -115,9 +107,9 @@ TEST_F(PdfWriterTest, GlyphsLandWhereTheyArePlaced) {
     size_t start = words.rfind("xMin=\"", at) + 6;
     EXPECT_NEAR(std::atof(words.c_str() + start), e.x, 0.001) << e.word;
   }
-  std::string info = Output("pdfinfo '" + _path + "'");
+  std::string info = CommandOutput("pdfinfo '" + _path + "'");
   EXPECT_NE(info.find("Title:           Placed \u00E9\n"), std::string::npos) << info;
-  EXPECT_NE(Output("pdffonts '" + _path + "'").find("+LiberationSans "), std::string::npos);
+  EXPECT_NE(CommandOutput("pdffonts '" + _path + "'").find("+LiberationSans "), std::string::npos);
 }
 
 TEST_F(PdfWriterTest, AGlyphShowsOneCharacter) {

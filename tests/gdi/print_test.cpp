@@ -19,22 +19,14 @@
 #include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/winerror.h"
+#include "tests/support/command_output.h"
 
 using namespace win;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testsupport::CommandOutput;
 
 // The value of a "Name:   value" line of pdfinfo.
 std::string Field(std::string info, const std::string& name) {

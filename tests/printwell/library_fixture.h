@@ -25,6 +25,7 @@
 #include "printwell/printerinfo.h"
 #include "printwell/printrecords.h"
 #include "printwell/printwell.h"
+#include "tests/support/command_output.h"
 
 namespace pwtest {
 
@@ -65,15 +66,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The output of a command (stdout), "" when it fails to start.
-inline std::string Run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return {};
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
+inline std::string Run(const std::string& command) { return testsupport::CommandOutput(command); }
 
 // The data the capture backend wrote for a job; "" when none appears in time.
 inline std::string Captured(int32_t job, std::string* info = nullptr, int waitMs = 15000) {
