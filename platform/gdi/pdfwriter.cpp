@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/codepage.h"
 #include "platform/gdi/fontsubset.h"
@@ -30,6 +31,16 @@ void AppendNumber(std::string& out, double value, int decimals = 3) {
   std::string_view number(text, static_cast<size_t>(last - text));
   if (number == "-0") number = "0";
   out += number;
+}
+
+// Numbers separated by spaces.
+void AppendNumbers(std::string& out, std::initializer_list<double> values, int decimals = 3) {
+  const char* separator = "";
+  for (double value : values) {
+    out += separator;
+    AppendNumber(out, value, decimals);
+    separator = " ";
+  }
 }
 
 void AppendInteger(std::string& out, int64_t value) {
@@ -209,7 +220,6 @@ int PdfWriter::Font(hb_face_t* face) {
   font->shows.assign(glyphs, 0);
   font->widths.assign(glyphs, -1);
   _fonts.push_back(std::move(font));
-  _fontsOnPage.push_back(0);
   return static_cast<int>(_fonts.size() - 1);
 }
 
@@ -225,7 +235,6 @@ void PdfWriter::BeginPage(double width, double height) {
   _pageOpen = true;
   _fill = 0;
   _charSpacing = 0;
-  std::fill(_fontsOnPage.begin(), _fontsOnPage.end(), 0);
   // Points from the top-left corner, y downwards.
   _content += "1 0 0 -1 0 ";
   AppendNumber(_content, height);
@@ -235,22 +244,13 @@ void PdfWriter::BeginPage(double width, double height) {
 void PdfWriter::SetFill(uint32_t rgb) {
   if (rgb == _fill) return;
   _fill = rgb;
-  for (int shift : {0, 8, 16}) {
-    AppendNumber(_content, ((rgb >> shift) & 0xFF) / 255.0, 4);
-    _content += ' ';
-  }
-  _content += "rg\n";
+  AppendNumbers(_content, {(rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0}, 4);
+  _content += " rg\n";
 }
 
 void PdfWriter::FillRect(double x, double y, double width, double height, uint32_t rgb) {
   SetFill(rgb);
-  AppendNumber(_content, x);
-  _content += ' ';
-  AppendNumber(_content, y);
-  _content += ' ';
-  AppendNumber(_content, width);
-  _content += ' ';
-  AppendNumber(_content, height);
+  AppendNumbers(_content, {x, y, width, height});
   _content += " re f\n";
 }
 
@@ -261,19 +261,12 @@ void PdfWriter::FillRect(double x, double y, double width, double height, uint32
 void PdfWriter::ShowGlyphs(int font, double emX, double emY, double y, std::span<const PdfGlyph> glyphs, uint32_t rgb) {
   if (glyphs.empty() || emX == 0) return;
   EmbeddedFont& f = *_fonts[static_cast<size_t>(font)];
-  _fontsOnPage[static_cast<size_t>(font)] = 1;
   for (const PdfGlyph& g : glyphs) f.shows[g.id] = g.character;
   SetFill(rgb);
   _content += "BT\n/F";
   AppendInteger(_content, font);
   _content += " 1 Tf\n";
-  AppendNumber(_content, emX, 4);
-  _content += " 0 0 ";
-  AppendNumber(_content, -emY, 4);
-  _content += ' ';
-  AppendNumber(_content, glyphs[0].x);
-  _content += ' ';
-  AppendNumber(_content, y);
+  AppendNumbers(_content, {emX, 0, 0, -emY, glyphs[0].x, y}, 4);
   _content += " Tm\n";
   // Positions in text space: ems of the font.
   double origin = glyphs[0].x;
@@ -316,10 +309,8 @@ bool PdfWriter::EndPage() {
   BeginObject(page);
   std::string dictionary = "<< /Type /Page /Parent ";
   AppendReference(dictionary, _pages);
-  dictionary += " /MediaBox [0 0 ";
-  AppendNumber(dictionary, _pageWidth);
-  dictionary += ' ';
-  AppendNumber(dictionary, _pageHeight);
+  dictionary += " /MediaBox [";
+  AppendNumbers(dictionary, {0, 0, _pageWidth, _pageHeight});
   dictionary += "] /Contents ";
   AppendReference(dictionary, content);
   dictionary += " /Resources ";

@@ -70,10 +70,9 @@ class PdfWriter {
   uint64_t _offset = 0;  // bytes written so far
   bool _writeFailed = false;
   std::vector<uint64_t> _objects{0};  // offset of each object, by number (0 unused)
-  uint32_t _catalog, _pages, _resources;
+  uint32_t _catalog, _pages, _resources;  // every page shares one resource dictionary
   std::vector<uint32_t> _pageObjects;
   std::vector<std::unique_ptr<EmbeddedFont>> _fonts;
-  std::vector<uint8_t> _fontsOnPage;  // which fonts this page uses, by number
   std::string _content;               // the page being drawn
   double _pageWidth = 0, _pageHeight = 0;
   bool _pageOpen = false;
