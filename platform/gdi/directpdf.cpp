@@ -153,9 +153,11 @@ bool DirectPdfText(DeviceContext& dc, const std::shared_ptr<RealizedFont>& font,
 
 bool FinishDirectPdf(DeviceContext& dc) {
   PdfWriter& writer = dc.directPdf->writer;
-  std::string title = dc.pdfTitle;
-  if (dc.pageStarted) DirectPdfEndPage(dc);
-  if (writer.Finish(title, "VntDesktop") || writer.writeFailed()) {
+  if (writer.pages() == 0) {  // as cairo's: a document of no page has a blank one
+    DirectPdfBeginPage(dc);
+    DirectPdfEndPage(dc);
+  }
+  if (writer.Finish(dc.pdfTitle, "VntDesktop") || writer.writeFailed()) {
     bool written = !writer.writeFailed();
     dc.directPdf.reset();
     return written;

@@ -55,6 +55,7 @@ class PdfWriter {
   // font could not be embedded.
   bool Finish(std::string_view title, std::string_view creator);
   bool writeFailed() const { return _writeFailed; }
+  size_t pages() const { return _pageObjects.size() + (_pageOpen ? 1 : 0); }
 
  private:
   struct EmbeddedFont;

@@ -464,3 +464,15 @@ TEST_F(TextDocument, ADocumentThatCannotBeWrittenFails) {
     EXPECT_FALSE(fs::exists(path));
   }
 }
+
+// A document ended before its first page has one blank page, as cairo's.
+TEST_F(TextDocument, ADocumentOfNoPageHasABlankOne) {
+  std::string path = _dir + "/empty.pdf";
+  std::u16string output = Utf8ToWide(path);
+  DOCINFOW doc{sizeof(DOCINFOW), u"Empty", output.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocW(_dc, &doc), 0);
+  ASSERT_EQ(EndDoc(_dc), 1);
+  std::string info = CommandOutput("pdfinfo '" + path + "'");
+  EXPECT_EQ(Field(info, "Pages"), "1") << info;
+  EXPECT_EQ(Field(info, "Page size"), "612 x 792 pts (letter)") << info;
+}
