@@ -6,10 +6,14 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/pdfwriter.h"
@@ -18,18 +22,40 @@ namespace win::gdi {
 
 namespace {
 
-// One entry of the log: a page begins or ends, or a run of text is drawn
-// (followed by its UTF-16 text).
+// One entry of the log: a page begins (followed by its PageSize) or ends,
+// or a run of text is drawn (followed by its UTF-16 text).
 struct LogEntry {
   char kind;  // 'P', 'E' or 'T'
-  double width, height;  // a page's size in points
-  uint32_t style;        // a text's font and LOGFONTW, by number
+  uint8_t bkMode;
+  uint16_t textAlign;
+  uint32_t style;  // the text's font and LOGFONTW, by number
   int32_t x, y;
-  UINT textAlign;
-  int bkMode;
   COLORREF bkColor, textColor;
   uint32_t length;
 };
+
+struct PageSize {
+  double width, height;  // in points
+};
+
+// The log of a long document stops at this size: the document goes on in
+// cairo rather than filling the temporary folder.
+size_t& LogLimit() {
+  static size_t limit = size_t(32) << 20;
+  return limit;
+}
+
+// A new nameless file in the temporary folder, for the log.
+FILE* CreateLogFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vnt-print-log-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  unlink(name.c_str());
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) close(fd);
+  return file;
+}
 
 double Points(double pixels, int32_t dpi) { return pixels * 72.0 / dpi; }
 
@@ -54,9 +80,15 @@ struct DirectPdf {
   DirectPdf(FILE* file, FILE* log) : writer(file), log(log) {}
   ~DirectPdf() { std::fclose(log); }
 
-  bool Log(const LogEntry& entry, std::u16string_view text = {}) {
-    logFailed = logFailed || std::fwrite(&entry, sizeof entry, 1, log) != 1 ||
-                (!text.empty() && std::fwrite(text.data(), sizeof(char16_t), text.size(), log) != text.size());
+  // False when the entry could not be logged, or a text's would take the
+  // log beyond its limit (nothing is written then). Pages are always
+  // logged: they cost a few bytes, and the next text hands the document over.
+  bool Log(const LogEntry& entry, std::span<const char> extra = {}) {
+    size_t size = sizeof entry + extra.size();
+    if (logFailed || (entry.kind == 'T' && logSize + size > LogLimit())) return false;
+    logFailed = std::fwrite(&entry, sizeof entry, 1, log) != 1 ||
+                (!extra.empty() && std::fwrite(extra.data(), 1, extra.size(), log) != extra.size());
+    logSize += size;
     return !logFailed;
   }
   uint32_t StyleOf(const std::shared_ptr<RealizedFont>& font, const LOGFONTW& lf) {
@@ -68,6 +100,7 @@ struct DirectPdf {
 
   PdfWriter writer;
   FILE* log;
+  size_t logSize = 0;
   bool logFailed = false;
   struct RunStyle {
     std::shared_ptr<RealizedFont> font;
@@ -80,11 +113,13 @@ struct DirectPdf {
 
 void DirectPdfDeleter::operator()(DirectPdf* document) const { delete document; }
 
+void SetDirectPdfLogLimit(size_t bytes) { LogLimit() = bytes; }
+
 bool StartDirectPdf(DeviceContext& dc) {
   struct stat st{};
   // The document goes to cairo by emptying the file: a regular one only.
   if (!dc.pdfFile || fstat(fileno(dc.pdfFile), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
-  FILE* log = std::tmpfile();
+  FILE* log = CreateLogFile();
   if (!log) return false;
   dc.directPdf.reset(new DirectPdf(dc.pdfFile, log));
   return true;
@@ -94,10 +129,9 @@ void DirectPdfBeginPage(DeviceContext& dc) {
   const PageGeometry& g = dc.geometry;
   LogEntry entry{};
   entry.kind = 'P';
-  entry.width = Points(g.physicalWidth, g.dpiX);
-  entry.height = Points(g.physicalHeight, g.dpiY);
-  dc.directPdf->Log(entry);
-  dc.directPdf->writer.BeginPage(entry.width, entry.height);
+  PageSize size{Points(g.physicalWidth, g.dpiX), Points(g.physicalHeight, g.dpiY)};
+  dc.directPdf->Log(entry, {reinterpret_cast<const char*>(&size), sizeof size});
+  dc.directPdf->writer.BeginPage(size.width, size.height);
 }
 
 void DirectPdfEndPage(DeviceContext& dc) {
@@ -136,12 +170,12 @@ bool DirectPdfText(DeviceContext& dc, const std::shared_ptr<RealizedFont>& font,
   entry.style = direct.StyleOf(font, lf);
   entry.x = x;
   entry.y = y;
-  entry.textAlign = dc.textAlign;
-  entry.bkMode = dc.bkMode;
+  entry.textAlign = static_cast<uint16_t>(dc.textAlign);
+  entry.bkMode = static_cast<uint8_t>(dc.bkMode);
   entry.bkColor = dc.bkColor;
   entry.textColor = dc.textColor;
   entry.length = static_cast<uint32_t>(text.size());
-  if (!direct.Log(entry, text)) return false;
+  if (!direct.Log(entry, {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)})) return false;
   if (dc.bkMode == OPAQUE)
     direct.writer.FillRect(Points(cellX, g.dpiX), Points(cellY, g.dpiY), Points(width, g.dpiX),
                            Points(font->metrics.tmHeight, g.dpiY), dc.bkColor);
@@ -180,7 +214,12 @@ void LeaveDirectPdf(DeviceContext& dc) {
   std::u16string text;
   while (logged && std::fread(&entry, sizeof entry, 1, direct->log) == 1) {
     if (entry.kind == 'P') {
-      cairo_pdf_surface_set_size(dc.surface, entry.width, entry.height);
+      PageSize size;
+      if (std::fread(&size, sizeof size, 1, direct->log) != 1) {
+        dc.pdfFailed = true;
+        break;
+      }
+      cairo_pdf_surface_set_size(dc.surface, size.width, size.height);
     } else if (entry.kind == 'E') {
       cairo_show_page(dc.cr);
     } else {

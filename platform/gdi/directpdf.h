@@ -35,6 +35,10 @@ bool FinishDirectPdf(DeviceContext& dc);
 // Hands the document to cairo: replays what was drawn on a PDF surface.
 void LeaveDirectPdf(DeviceContext& dc);
 
+// The size the log of a document may reach before the document goes on in
+// cairo (32 MiB, about 3 000 pages of text); our addition for tests.
+void SetDirectPdfLogLimit(size_t bytes);
+
 // What the handing over needs from the rest of the layer: a cairo PDF
 // surface on dc.pdfFile (printjob.cpp) and a text run drawn there
 // (text.cpp), each as the DC would have had it.

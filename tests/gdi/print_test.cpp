@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/gdi/directpdf.h"
 #include "platform/gdi/gdi.h"
 #include "platform/winerror.h"
 #include "tests/support/command_output.h"
@@ -475,4 +476,36 @@ TEST_F(TextDocument, ADocumentOfNoPageHasABlankOne) {
   std::string info = CommandOutput("pdfinfo '" + path + "'");
   EXPECT_EQ(Field(info, "Pages"), "1") << info;
   EXPECT_EQ(Field(info, "Page size"), "612 x 792 pts (letter)") << info;
+}
+
+// A document whose log of text reaches its limit goes on in cairo, whole.
+TEST_F(TextDocument, ALongDocumentGoesOnInCairoPastTheLogsLimit) {
+  win::gdi::SetDirectPdfLogLimit(8 * 1024);  // a few pages of twenty lines
+  std::string path = _dir + "/long.pdf";
+  std::u16string output = Utf8ToWide(path);
+  DOCINFOW doc{sizeof(DOCINFOW), u"Long", output.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocW(_dc, &doc), 0);
+  HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  HGDIOBJ old = SelectObject(_dc, font);
+  for (int page = 1; page <= 10; ++page) {
+    ASSERT_EQ(StartPage(_dc), 1);
+    for (int line = 0; line < 20; ++line) {
+      std::u16string text = u"Page " + Utf8ToWide(std::to_string(page)) + u" line " + Utf8ToWide(std::to_string(line));
+      EXPECT_TRUE(TextOutW(_dc, 100, 100 + line * 120, text.c_str(), static_cast<int>(text.size())));
+    }
+    ASSERT_EQ(EndPage(_dc), 1);
+  }
+  SelectObject(_dc, old);
+  DeleteObject(font);
+  ASSERT_EQ(EndDoc(_dc), 1);
+  win::gdi::SetDirectPdfLogLimit(size_t(32) << 20);
+  std::string info = CommandOutput("pdfinfo '" + path + "'");
+  EXPECT_NE(Field(info, "Producer").find("cairo"), std::string::npos) << info;
+  EXPECT_EQ(Field(info, "Pages"), "10") << info;
+  for (int page : {1, 5, 10}) {
+    std::string p = std::to_string(page);
+    std::string text = CommandOutput("pdftotext -f " + p + " -l " + p + " '" + path + "' -");
+    EXPECT_NE(text.find("Page " + p + " line 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page " + p + " line 19"), std::string::npos) << text;
+  }
 }

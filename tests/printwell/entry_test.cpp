@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "child_process.h"
@@ -18,6 +19,8 @@ namespace {
 class Entry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // No scheduler, whatever the environment names: the cases expect none.
+    setenv("CUPS_SERVER", "/nonexistent/vnt-entry-test/cups.sock", 1);
     _library = new LoadedLibrary();
     ASSERT_TRUE(_library->loaded()) << dlerror();
     _spooler = _library->Bind<PwSpoolerFn>("w_spooler");
@@ -105,6 +108,8 @@ TEST_F(Entry, CallbackRegistrationInTableOrder) {
   EXPECT_EQ(_register("acgetvaluebool", Fn(Bool1)), nullptr);   // names are exact
   EXPECT_EQ(_register("ACGetValue", Fn(Bool1)), nullptr);
   EXPECT_EQ(_register("ACGetValueBool", Fn(Bool1)), Fn(Bool2));  // lower case stored nothing
+  // The slots hold functions of the wrong types: later cases must not call them.
+  for (const char* name : names) _register(name, nullptr);
 }
 
 TEST_F(Entry, OpenPrinterKeepsTheWorkingDirectory) {
