@@ -81,6 +81,14 @@ class PrintJob : public ::testing::Test {
     unsetenv("TMPDIR");
     fs::remove_all(_dir);
   }
+  // Starts a document named `name` printed to the file <name>.pdf of the
+  // test's folder; its path, or "" when StartDocW failed.
+  std::string StartFileDocument(const std::string& name) {
+    std::string path = _dir + "/" + name + ".pdf";
+    std::u16string output = Utf8ToWide(path), title = Utf8ToWide(name);
+    DOCINFOW doc{sizeof(DOCINFOW), title.c_str(), output.c_str(), nullptr, 0};
+    return StartDocW(_dc, &doc) > 0 ? path : std::string();
+  }
   size_t FilesInDir() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(_dir), fs::directory_iterator()));
   }
@@ -299,10 +307,8 @@ class TextDocument : public PrintJob {
 
   // Prints three pages of text, in several fonts, colours and backgrounds; `then` draws after the last text.
   std::string Print(const std::string& name, void (*then)(HDC)) {
-    std::string path = _dir + "/" + name + ".pdf";
-    std::u16string output = Utf8ToWide(path);
-    DOCINFOW doc{sizeof(DOCINFOW), u"Text", output.c_str(), nullptr, 0};
-    EXPECT_GT(StartDocW(_dc, &doc), 0);
+    std::string path = StartFileDocument(name);
+    EXPECT_FALSE(path.empty());
     struct Face {
       const char16_t* name;
       int points, width, weight;
@@ -407,10 +413,8 @@ TEST_F(TextDocument, WhatTheWriterCannotDrawHandsTheWholeDocumentToCairo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = _dir + "/handed.pdf";
-    std::u16string output = Utf8ToWide(path);
-    DOCINFOW doc{sizeof(DOCINFOW), u"Handed", output.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocW(_dc, &doc), 0);
+    std::string path = StartFileDocument("handed");
+    ASSERT_FALSE(path.empty());
     HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
     HGDIOBJ old = SelectObject(_dc, font);
     ASSERT_EQ(StartPage(_dc), 1);
@@ -437,10 +441,8 @@ TEST_F(TextDocument, WhatTheWriterCannotDrawHandsTheWholeDocumentToCairo) {
 TEST_F(TextDocument, ADocumentThatCannotBeWrittenFails) {
   for (bool textOnly : {true, false}) {
     SCOPED_TRACE(textOnly ? "text alone" : "text and a line");
-    std::string path = _dir + "/full.pdf";
-    std::u16string output = Utf8ToWide(path);
-    DOCINFOW doc{sizeof(DOCINFOW), u"Full", output.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocW(_dc, &doc), 0);
+    std::string path = StartFileDocument("full");
+    ASSERT_FALSE(path.empty());
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
@@ -468,10 +470,8 @@ TEST_F(TextDocument, ADocumentThatCannotBeWrittenFails) {
 
 // A document ended before its first page has one blank page, as cairo's.
 TEST_F(TextDocument, ADocumentOfNoPageHasABlankOne) {
-  std::string path = _dir + "/empty.pdf";
-  std::u16string output = Utf8ToWide(path);
-  DOCINFOW doc{sizeof(DOCINFOW), u"Empty", output.c_str(), nullptr, 0};
-  ASSERT_GT(StartDocW(_dc, &doc), 0);
+  std::string path = StartFileDocument("empty");
+  ASSERT_FALSE(path.empty());
   ASSERT_EQ(EndDoc(_dc), 1);
   std::string info = CommandOutput("pdfinfo '" + path + "'");
   EXPECT_EQ(Field(info, "Pages"), "1") << info;
@@ -481,10 +481,8 @@ TEST_F(TextDocument, ADocumentOfNoPageHasABlankOne) {
 // A document whose log of text reaches its limit goes on in cairo, whole.
 TEST_F(TextDocument, ALongDocumentGoesOnInCairoPastTheLogsLimit) {
   win::gdi::SetDirectPdfLogLimit(8 * 1024);  // a few pages of twenty lines
-  std::string path = _dir + "/long.pdf";
-  std::u16string output = Utf8ToWide(path);
-  DOCINFOW doc{sizeof(DOCINFOW), u"Long", output.c_str(), nullptr, 0};
-  ASSERT_GT(StartDocW(_dc, &doc), 0);
+  std::string path = StartFileDocument("long");
+  ASSERT_FALSE(path.empty());
   HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
   HGDIOBJ old = SelectObject(_dc, font);
   for (int page = 1; page <= 10; ++page) {
