@@ -2,11 +2,12 @@
 // is plain text, the common print job: cairo's PDF surface records every
 // page and writes it out again at the page's end, several times the cost.
 //
-// Every page and text run is also logged, in a temporary file. The first
-// drawing the writer cannot make (a line, a picture, clipped or rotated
-// text, a font it cannot embed) hands the document to cairo: the file is
-// emptied, the log replayed on a cairo PDF surface, and drawing goes on
-// there as if it had been cairo's from the start.
+// Every page and text run is also logged, in a nameless file of the
+// temporary folder. The first drawing the writer cannot make (a line, a
+// picture, clipped or rotated text, a font it cannot embed), or a log grown
+// to its limit, hands the document to cairo: the file is emptied, the log
+// replayed on a cairo PDF surface, and drawing goes on there as if it had
+// been cairo's from the start.
 //
 // Callers hold the GDI lock.
 #pragma once
