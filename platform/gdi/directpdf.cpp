@@ -78,7 +78,27 @@ hb_face_t* PlainFace(PangoFont* font) {
 
 struct DirectPdf {
   DirectPdf(FILE* file, FILE* log) : writer(file), log(log) {}
-  ~DirectPdf() { std::fclose(log); }
+  ~DirectPdf() {
+    std::fclose(log);
+    if (fontInUse.font) g_object_unref(fontInUse.font);
+  }
+
+  // The writer's font for a pango font, and its em in pixels; false when
+  // the font cannot be embedded. The last one is kept, with a reference, so
+  // that its address cannot come back as another font.
+  bool Resolve(PangoFont* font) {
+    if (font == fontInUse.font) return fontInUse.pdfFont >= 0;
+    if (fontInUse.font) g_object_unref(fontInUse.font);
+    fontInUse = {static_cast<PangoFont*>(g_object_ref(font)), -1, 0, 0};
+    hb_face_t* face = PlainFace(font);
+    cairo_matrix_t matrix;
+    cairo_scaled_font_get_font_matrix(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)), &matrix);
+    if (!face || matrix.xy != 0 || matrix.yx != 0) return false;
+    fontInUse.pdfFont = writer.Font(face);
+    fontInUse.emX = matrix.xx;
+    fontInUse.emY = matrix.yy;
+    return fontInUse.pdfFont >= 0;
+  }
 
   // False when the entry could not be logged, or a text's would take the
   // log beyond its limit (nothing is written then). Pages are always
@@ -107,6 +127,11 @@ struct DirectPdf {
     LOGFONTW lf;
   };
   std::vector<RunStyle> styles;
+  struct {
+    PangoFont* font;
+    int pdfFont;
+    double emX, emY;
+  } fontInUse{nullptr, -1, 0, 0};
   RunGlyphs run;                // scratch
   std::vector<PdfGlyph> glyphs;  // scratch
 };
@@ -150,14 +175,10 @@ bool DirectPdfText(DeviceContext& dc, const std::shared_ptr<RealizedFont>& font,
   int pdfFont = -1;
   double emX = 0, emY = 0;
   if (!direct.run.glyphs.empty()) {
-    hb_face_t* face = PlainFace(direct.run.font);
-    pdfFont = face ? direct.writer.Font(face) : -1;
-    if (pdfFont < 0) return false;
-    cairo_matrix_t matrix;
-    cairo_scaled_font_get_font_matrix(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(direct.run.font)), &matrix);
-    if (matrix.xy != 0 || matrix.yx != 0) return false;
-    emX = Points(matrix.xx * font->xScale, g.dpiX);
-    emY = Points(matrix.yy, g.dpiY);
+    if (!direct.Resolve(direct.run.font)) return false;
+    pdfFont = direct.fontInUse.pdfFont;
+    emX = Points(direct.fontInUse.emX * font->xScale, g.dpiX);
+    emY = Points(direct.fontInUse.emY, g.dpiY);
     direct.glyphs.clear();
     for (const RunGlyph& glyph : direct.run.glyphs) {
       auto id = static_cast<uint16_t>(glyph.id);
