@@ -165,35 +165,34 @@ void PdfWriter::Write(std::string_view bytes) {
   _offset += bytes.size();
 }
 
-void PdfWriter::WriteStream(uint32_t number, std::string_view dictionary, std::string_view data, bool compress) {
-  std::string_view body = data;
-  if (compress) {
+// A stream object, deflated.
+void PdfWriter::WriteStream(uint32_t number, std::string_view dictionary, std::string_view data) {
+  if (!_zlibReady) {
+    // The fastest level: page text is mostly short repeated operators, which
+    // it packs almost as well as the default. A small window and hash (about
+    // 100 KiB in all) keep the job's peak memory down.
+    _zlibReady = deflateInit2(&_zlib, Z_BEST_SPEED, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
     if (!_zlibReady) {
-      // The fastest level: page text is mostly short repeated operators,
-      // which it packs almost as well as the default.
-      _zlibReady = deflateInit2(&_zlib, Z_BEST_SPEED, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) == Z_OK;
-      if (!_zlibReady) {
-        _writeFailed = true;
-        return;
-      }
-    } else {
-      deflateReset(&_zlib);
-    }
-    _compressed.resize(deflateBound(&_zlib, static_cast<uLong>(data.size())));
-    _zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    _zlib.avail_in = static_cast<uInt>(data.size());
-    _zlib.next_out = reinterpret_cast<Bytef*>(_compressed.data());
-    _zlib.avail_out = static_cast<uInt>(_compressed.size());
-    if (deflate(&_zlib, Z_FINISH) != Z_STREAM_END) {
       _writeFailed = true;
       return;
     }
-    body = std::string_view(_compressed.data(), _compressed.size() - _zlib.avail_out);
+  } else {
+    deflateReset(&_zlib);
   }
+  _compressed.resize(deflateBound(&_zlib, static_cast<uLong>(data.size())));
+  _zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  _zlib.avail_in = static_cast<uInt>(data.size());
+  _zlib.next_out = reinterpret_cast<Bytef*>(_compressed.data());
+  _zlib.avail_out = static_cast<uInt>(_compressed.size());
+  if (deflate(&_zlib, Z_FINISH) != Z_STREAM_END) {
+    _writeFailed = true;
+    return;
+  }
+  std::string_view body(_compressed.data(), _compressed.size() - _zlib.avail_out);
   BeginObject(number);
   std::string head = "<< /Length ";
   AppendInteger(head, static_cast<int64_t>(body.size()));
-  if (compress) head += " /Filter /FlateDecode";
+  head += " /Filter /FlateDecode";
   head += dictionary;
   head += " >>\nstream\n";
   Write(head);
@@ -304,7 +303,7 @@ bool PdfWriter::EndPage() {
   if (!_pageOpen) return !_writeFailed;
   _pageOpen = false;
   uint32_t content = NewObject();
-  WriteStream(content, "", _content, true);
+  WriteStream(content, "", _content);
   uint32_t page = NewObject();
   BeginObject(page);
   std::string dictionary = "<< /Type /Page /Parent ";
@@ -421,7 +420,7 @@ bool PdfWriter::WriteFont(size_t number) {
 
   std::string length1 = " /Length1 ";
   AppendInteger(length1, static_cast<int64_t>(subset.size()));
-  WriteStream(file, length1, std::string_view(reinterpret_cast<const char*>(subset.data()), subset.size()), true);
+  WriteStream(file, length1, std::string_view(reinterpret_cast<const char*>(subset.data()), subset.size()));
 
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -442,7 +441,7 @@ bool PdfWriter::WriteFont(size_t number) {
     map += "endbfchar\n";
   }
   map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  WriteStream(toUnicode, "", map, true);
+  WriteStream(toUnicode, "", map);
   return !_writeFailed;
 }
 

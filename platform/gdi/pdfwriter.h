@@ -63,7 +63,7 @@ class PdfWriter {
   uint32_t NewObject();
   void BeginObject(uint32_t number);
   void Write(std::string_view bytes);
-  void WriteStream(uint32_t number, std::string_view dictionary, std::string_view data, bool compress);
+  void WriteStream(uint32_t number, std::string_view dictionary, std::string_view data);
   bool WriteFont(size_t number);
   void SetFill(uint32_t rgb);
 
