@@ -6,17 +6,16 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/pdfwriter.h"
+#include "platform/tempfile.h"
 
 namespace win::gdi {
 
@@ -47,11 +46,8 @@ size_t& LogLimit() {
 
 // A new nameless file in the temporary folder, for the log.
 FILE* CreateLogFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vnt-print-log-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = CreateNamelessTempFile("vnt-print-log-");
   if (fd < 0) return nullptr;
-  unlink(name.c_str());
   FILE* file = fdopen(fd, "w+b");
   if (!file) close(fd);
   return file;

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gdi/directpdf.h"
+#include "platform/tempfile.h"
 #include "platform/winerror.h"
 
 namespace win {
@@ -38,8 +39,7 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
 
 // A new private file for a spooled document (created exclusively, mode 0600).
 FILE* CreateSpoolFile(std::string* path) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vnt-print-XXXXXX.pdf";
+  std::string name = TemporaryFolder() + "/vnt-print-XXXXXX.pdf";
   int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");

@@ -12,6 +12,7 @@
 
 #include "platform/spooler/cupslibrary.h"
 #include "platform/spooler/spoolerror.h"
+#include "platform/tempfile.h"
 #include "platform/winerror.h"
 
 namespace win::spool {
@@ -158,14 +159,7 @@ struct HttpCloser {
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 
 // A new private spool file, already unlinked: only its descriptor names it.
-int CreateSpoolFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vnt-spool-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  unlink(name.c_str());
-  return fd;
-}
+int CreateSpoolFile() { return CreateNamelessTempFile("vnt-spool-"); }
 
 }  // namespace
 

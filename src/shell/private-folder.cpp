@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/tempfile.h"
+
 namespace ui {
 namespace {
 
@@ -38,10 +40,7 @@ bool EnsurePrivateFolder(const std::string& path) {
 }
 
 std::optional<std::string> PrivateBaseFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && *tmp) ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = base + "/vntdesktop-" + std::to_string(::geteuid());
+  std::string folder = win::TemporaryFolder() + "/vntdesktop-" + std::to_string(::geteuid());
   if (!EnsurePrivateFolder(folder)) return std::nullopt;
   return folder;
 }
