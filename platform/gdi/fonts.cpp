@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "platform/codepage.h"
@@ -163,6 +164,13 @@ int WeightedAverageWidth(hb_face_t* face) {
 
 LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
 
+// FreeType sets no size of 65 536 pixels an em or more (cairo scales a
+// face's outlines at the size of the drawing's device space), and cairo
+// keeps a face that once failed in error for good, blanking every later
+// drawing in it. A font's em, and its em stretched by lfWidth, stay within
+// this; drawing on a page (points, 600 dots per inch) scales them down.
+constexpr double kMaxEmPixels = 65535;
+
 BYTE FamilyOf(const LOGFONTW& lf, const FontTables& t, const std::string& family) {
   if (lf.lfPitchAndFamily & 0xF0) return lf.lfPitchAndFamily & 0xF0;
   if (t.fixedPitch) return FF_MODERN;
@@ -232,21 +240,26 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
   } else {
     scale = std::lround(12.0 * dpiY / 72.0) / double(tables.unitsPerEm);
   }
+  bool heightHeld = scale > kMaxEmPixels / tables.unitsPerEm;
+  if (heightHeld) scale = kMaxEmPixels / tables.unitsPerEm;
   realized->emPixels = scale * tables.unitsPerEm;
   pango_font_description_set_absolute_size(description, realized->emPixels * PANGO_SCALE);
   realized->description = description;
 
   TEXTMETRICW& tm = realized->metrics;
   tm.tmAscent = Round(tables.winAscent * scale);
-  tm.tmDescent = lf.lfHeight > 0 ? lf.lfHeight - tm.tmAscent : Round(tables.winDescent * scale);
+  tm.tmDescent = lf.lfHeight > 0 && !heightHeld ? lf.lfHeight - tm.tmAscent : Round(tables.winDescent * scale);
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
   tm.tmInternalLeading = tm.tmHeight - Round(realized->emPixels);
   double lineGap = tables.hheaLineGap - (cellUnits - (double(tables.hheaAscender) - tables.hheaDescender));
   tm.tmExternalLeading = std::max<LONG>(0, Round(lineGap * scale));
   double naturalAverage = tables.avgCharWidth * scale;
-  LONG width = lf.lfWidth < 0 ? -lf.lfWidth : lf.lfWidth;
-  if (width > 0 && naturalAverage > 0) realized->xScale = width / naturalAverage;
-  tm.tmAveCharWidth = width > 0 ? width : Round(naturalAverage);
+  double width = std::min(std::abs(double(lf.lfWidth)), double(std::numeric_limits<LONG>::max()));
+  if (width > 0 && naturalAverage > 0) {
+    realized->xScale = std::min(width / naturalAverage, kMaxEmPixels / realized->emPixels);
+    width = std::min(width, std::round(naturalAverage * realized->xScale));
+  }
+  tm.tmAveCharWidth = width > 0 ? LONG(width) : Round(naturalAverage);
   tm.tmMaxCharWidth = Round(tables.advanceWidthMax * scale * realized->xScale);
   tm.tmWeight = lf.lfWeight > 0 ? lf.lfWeight : tables.weightClass;
   tm.tmOverhang = 0;

@@ -3,6 +3,7 @@
 // faces (Liberation Mono / Sans are metric-compatible with Courier New / Arial).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/gdi/gdi.h"
@@ -124,6 +125,35 @@ TEST_F(PrinterFonts, FacesAnswerAsAskedAndCharWidthsAddUp) {
   Select(u"No Such Face", -83);
   EXPECT_GT(GetTextFaceW(_dc, 33, face), 0);
   EXPECT_NE(std::u16string(face), u"No Such Face");
+}
+
+// FreeType sets no size of 65 536 pixels an em or more (cairo would keep
+// the face in error for good): a font asked larger is held to the largest
+// size, in height and in stretched width, with whole metrics.
+TEST_F(PrinterFonts, SizesBeyondTheFontEngineAreHeldToItsLargest) {
+  TEXTMETRICW largest = Select(u"Courier New", -65535);
+  LONG largestWidth = Width(u"AB");
+  EXPECT_EQ(largestWidth, 2 * largest.tmAveCharWidth);
+  for (int height : {-65536, -66667, -2000000000, INT_MIN}) {
+    SCOPED_TRACE(height);
+    TEXTMETRICW tm = Select(u"Courier New", height);
+    EXPECT_EQ(tm.tmHeight, largest.tmHeight);
+    EXPECT_EQ(Width(u"AB"), largestWidth);
+  }
+  for (int cell : {80000, INT_MAX}) {  // cell heights
+    SCOPED_TRACE(cell);
+    TEXTMETRICW tm = Select(u"Courier New", cell);
+    EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+    EXPECT_EQ(Width(u"AB"), largestWidth);
+  }
+  // An em of 1000 pixels stretched at most 65.535 times: a glyph of 600
+  // pixels to 39 321.
+  for (int width : {100000, INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(width);
+    TEXTMETRICW tm = Select(u"Courier New", -1000, width);
+    EXPECT_NEAR(tm.tmAveCharWidth, 39321, 10);
+    EXPECT_EQ(Width(u"AB"), 2 * 39321);
+  }
 }
 
 TEST_F(PrinterFonts, DefaultFontIsTwelvePointCourier) {
