@@ -20,10 +20,16 @@
 //   height, 0 twelve points; lfWidth stretches to that average width.
 //   Metrics are unhinted (rounded, not grid-fitted), so at screen sizes they
 //   may differ by a pixel from hinted Windows values.
+//   A font's em, and its em stretched by lfWidth, are held to 65 535 pixels,
+//   the largest size FreeType sets.
 //   Widths are sums of whole-pixel glyph advances. Faces: "Courier New" ->
 //   Liberation Mono, "Arial" -> Liberation Sans, "Times New Roman" ->
 //   Liberation Serif, "MS Mincho" / "ＭＳ 明朝" -> IPAMincho; GetTextFaceW
 //   answers the face asked for when a substitute stands in for it.
+// - Text is drawn with U+FFFD for a Unicode noncharacter (cairo refuses
+//   one); a tab goes to the next stop of eight blanks, but in a line that
+//   may run past a million pixels, where pango's stops give out, it is a
+//   blank.
 // - All calls are thread-safe (one process-wide lock around cairo/pango).
 #pragma once
 

@@ -28,6 +28,15 @@ int64_t AdvanceOf(const PangoGlyphString* glyphs) {
   return width;
 }
 
+// A layout's advance, from its glyphs (its one line: single paragraph mode).
+int64_t LayoutAdvance(PangoLayout* layout) {
+  int64_t width = 0;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  for (GSList* run = line ? line->runs : nullptr; run; run = run->next)
+    width += AdvanceOf(static_cast<const PangoLayoutRun*>(run->data)->glyphs);
+  return width;
+}
+
 bool PlainLine(const LOGFONTW& lf, std::u16string_view text) {
   if (lf.lfUnderline || lf.lfStrikeOut) return false;
   for (char16_t c : text)
@@ -241,10 +250,27 @@ const AsciiGlyphs& AsciiGlyphsOf(const RealizedFont& font) {
 
 bool ShapesAsciiAlone(const RealizedFont& font) { return AsciiGlyphsOf(font).usable; }
 
+std::string DrawableUtf8(std::u16string_view text) {
+  std::u16string drawable;
+  drawable.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    // A plane's last two code points: a high surrogate ending in six 1 bits
+    // and a low one of U+DFFE or U+DFFF.
+    if ((pair && (c & 0x3F) == 0x3F && text[i + 1] >= 0xDFFE) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) {
+      drawable += u'\uFFFD';
+      i += pair;
+      continue;
+    }
+    drawable += c == 0 ? u' ' : c;  // records padded with NULs print them as blanks
+    if (pair) drawable += text[++i];
+  }
+  return WideToUtf8(drawable);
+}
+
 TextRun::TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, Way way) : _font(font) {
-  _utf8 = WideToUtf8(text);
-  // pango takes no NUL inside a text; records padded with NULs print them as blanks.
-  std::replace(_utf8.begin(), _utf8.end(), '\0', ' ');
+  _utf8 = DrawableUtf8(text);
   bool plain = way != Way::kLaidOut && PlainLine(lf, text);
   if (plain && way == Way::kFastest && ShapeAscii()) return;
   if (!plain || !Shape()) Lay(lf);
@@ -263,13 +289,7 @@ LONG ClampToLong(double v) {
 }
 
 LONG TextRun::Width() const {
-  int64_t width = _width;
-  if (_layout) {
-    width = 0;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(_layout, 0);  // one line: single paragraph mode
-    for (GSList* run = line ? line->runs : nullptr; run; run = run->next)
-      width += AdvanceOf(static_cast<const PangoLayoutRun*>(run->data)->glyphs);
-  }
+  int64_t width = _layout ? LayoutAdvance(_layout) : _width;
   return ClampToLong(std::round(double(width) / PANGO_SCALE * _font.xScale));
 }
 
@@ -392,17 +412,44 @@ bool TextRun::Shape() {
   return true;
 }
 
-void TextRun::Lay(const LOGFONTW& lf) {
-  _layout = pango_layout_new(MeasureContext());
-  pango_layout_set_font_description(_layout, _font.description);
-  pango_layout_set_single_paragraph_mode(_layout, TRUE);
+// pango puts a tab at the first of its stops (every eight blanks from the
+// line's start, counted in an int of pango units) that lies a blank or more
+// beyond the pen. Near the end of the int's range the stops wrap round, and
+// that search can go on for billions of steps. A line that may come within
+// half of the range (over a million pixels) lays its tabs out as blanks.
+bool TextRun::TabsMayOverrun(const LOGFONTW& lf, size_t tabs) const {
+  constexpr double kLimit = std::numeric_limits<int>::max() / 2;
+  // No glyph is 16 ems wide, and no character shorter than a byte.
+  if (double(_utf8.size()) * 16 * _font.emPixels * PANGO_SCALE < kLimit) return false;
+  std::string blanks = _utf8;
+  std::replace(blanks.begin(), blanks.end(), '\t', ' ');
+  PangoLayout* layout = NewLayout(lf);
+  pango_layout_set_text(layout, blanks.data(), static_cast<int>(blanks.size()));
+  double width = double(LayoutAdvance(layout));
+  pango_layout_set_text(layout, " ", 1);
+  double blank = double(LayoutAdvance(layout));
+  g_object_unref(layout);
+  return width + double(tabs) * 9 * blank >= kLimit;  // a tab spans eight blanks and up to one more
+}
+
+PangoLayout* TextRun::NewLayout(const LOGFONTW& lf) const {
+  PangoLayout* layout = pango_layout_new(MeasureContext());
+  pango_layout_set_font_description(layout, _font.description);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
   if (lf.lfUnderline || lf.lfStrikeOut) {
     PangoAttrList* attributes = pango_attr_list_new();
     if (lf.lfUnderline) pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (lf.lfStrikeOut) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(_layout, attributes);
+    pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
   }
+  return layout;
+}
+
+void TextRun::Lay(const LOGFONTW& lf) {
+  size_t tabs = size_t(std::count(_utf8.begin(), _utf8.end(), '\t'));
+  if (tabs > 0 && TabsMayOverrun(lf, tabs)) std::replace(_utf8.begin(), _utf8.end(), '\t', ' ');
+  _layout = NewLayout(lf);
   pango_layout_set_text(_layout, _utf8.data(), static_cast<int>(_utf8.size()));
 }
 

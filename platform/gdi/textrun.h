@@ -28,6 +28,13 @@ namespace win::gdi {
 // A width or position in LONG's range, the nearest value where it is beyond.
 LONG ClampToLong(double v);
 
+// Text as pango lays it out and cairo draws it: UTF-8 with the Unicode
+// noncharacters (U+FDD0-U+FDEF and the last two code points of every plane)
+// as U+FFFD. cairo refuses a text holding one and keeps its drawing context
+// in error from then on, so that nothing more is drawn; NULs (pango takes
+// none inside a text) as blanks.
+std::string DrawableUtf8(std::u16string_view text);
+
 // A glyph of a plain run that shows exactly one character.
 struct RunGlyph {
   uint32_t id;
@@ -72,6 +79,8 @@ class TextRun {
   bool ShapeAscii();
   bool Shape();
   void Lay(const LOGFONTW& lf);
+  PangoLayout* NewLayout(const LOGFONTW& lf) const;
+  bool TabsMayOverrun(const LOGFONTW& lf, size_t tabs) const;
 
   const RealizedFont& _font;
   std::string _utf8;

@@ -100,6 +100,63 @@ TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, TextRunTest, ::testing::Values(u"Courier New", u"Arial", u"MS Mincho"));
 
+// cairo refuses a text holding a Unicode noncharacter, and its context then
+// draws nothing more: text is drawn with U+FFFD in their place, every other
+// character as it is.
+TEST(DrawableTextTest, NoncharactersBecomeReplacementCharacters) {
+  const std::pair<std::u16string, std::u16string> kCases[] = {
+      {u"a\uFFFFb", u"a\uFFFDb"},
+      {u"\uFFFE\uFDD0\uFDEF", u"\uFFFD\uFFFD\uFFFD"},
+      {u"\U0001FFFE\U0001FFFF\U0010FFFE\U0010FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {u"\uFDCF\uFDF0\uFFFD\uFFFC\U0001FFFD\U0001F600\U00020000", u"\uFDCF\uFDF0\uFFFD\uFFFC\U0001FFFD\U0001F600\U00020000"},
+      {std::u16string(u"a\0b", 3), u"a b"},   // NULs of padded records
+      {u"\xD83Fx\xDFFF", u"\uFFFDx\uFFFD"},  // lone surrogates
+  };
+  for (const auto& [text, drawn] : kCases) EXPECT_EQ(gdi::DrawableUtf8(text), WideToUtf8(drawn));
+
+  // cairo takes every character so written (it checks a title as it checks
+  // the text of glyphs).
+  std::u16string all;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x10000) {
+      all += char16_t(c);
+    } else {
+      all += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      all += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  std::string pdf;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(Append, &pdf, 595, 842);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, gdi::DrawableUtf8(all).c_str());
+  EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, WideToUtf8(u"\uFFFF").c_str());
+  EXPECT_NE(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);  // and refuses one
+  cairo_surface_destroy(surface);
+}
+
+// Tabs go to pango's stops, eight blanks apart. A line whose stops pango
+// would count beyond the range of its int (a million pixels or more) has its
+// tabs laid out as blanks: pango's search for the next stop would not end.
+TEST(TextRunTabsTest, TabsBeyondPangosRangeAreBlanks) {
+  HDC dc = CreatePrinterDC(u"textrun", PrinterPage{}, true);
+  {
+    SelectedFont mono(dc, u"Courier New", -100, 0);  // 60 pixels a character
+    ASSERT_TRUE(mono.realized);
+    EXPECT_EQ(gdi::TextRun(*mono.realized, *mono.lf, u"a\tb").Width(), 540);
+    // A record padded far beyond the page keeps its stops.
+    std::u16string padded = u"a\tb" + std::u16string(1500, u' ');
+    EXPECT_EQ(gdi::TextRun(*mono.realized, *mono.lf, padded).Width(), 540 + 1500 * 60);
+  }
+  SelectedFont huge(dc, u"MS Mincho", -65535, 0);
+  ASSERT_TRUE(huge.realized);
+  std::u16string tabs = std::u16string(17, u'\t') + u"con$  \x7F" u"ed";
+  std::u16string blanks = std::u16string(17, u' ') + u"con$  \x7F" u"ed";
+  EXPECT_EQ(gdi::TextRun(*huge.realized, *huge.lf, tabs).Width(),  // returns
+            gdi::TextRun(*huge.realized, *huge.lf, blanks, gdi::TextRun::Way::kLaidOut).Width());
+  DeleteDC(dc);
+}
+
 // Lines of printable ASCII put together from a font's glyphs must be the
 // items a shaping of the line gives, glyph for glyph. Fonts with kerning or
 // ligatures among those characters are refused.
