@@ -62,12 +62,21 @@ FILE* CreateOutputFile(const std::string& path) {
 
 double Points(int32_t pixels, int32_t dpi) { return pixels * 72.0 / dpi; }
 
+// A cairo context that met an error keeps it and draws nothing more; a
+// surface likewise. What was drawn since is lost: the document fails at its
+// end, as one that could not be written.
+void KeepCairoError(DeviceContext& dc) {
+  if (cairo_status(dc.cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(dc.surface) != CAIRO_STATUS_SUCCESS)
+    dc.pdfFailed = true;
+}
+
 // Ends the document's PDF: the file is complete and closed, the DC draws on
-// its scratch image again. False when writing failed.
+// its scratch image again. False when writing failed or the drawing was lost.
 bool FinishPdf(DeviceContext& dc) {
   bool ok = true;
   if (dc.directPdf) ok = FinishDirectPdf(dc);  // may leave it to cairo
   if (dc.pdf) {
+    KeepCairoError(dc);
     cairo_surface_finish(dc.surface);
     ok = cairo_surface_status(dc.surface) == CAIRO_STATUS_SUCCESS && ok;
     UseScratchSurface(dc);
@@ -84,8 +93,12 @@ bool FinishPdf(DeviceContext& dc) {
 }
 
 void ShowPage(DeviceContext& dc) {
-  if (dc.directPdf) DirectPdfEndPage(dc);
-  else cairo_show_page(dc.cr);
+  if (dc.directPdf) {
+    DirectPdfEndPage(dc);
+  } else {
+    cairo_show_page(dc.cr);
+    KeepCairoError(dc);
+  }
 }
 
 // The DC of an open document, or none with the last error set.
@@ -191,7 +204,7 @@ int StartDocW(HDC hdc, const DOCINFOW* doc) {
     jobId = NextFileJobId();
   }
   dc->pdfFile = file;
-  dc->pdfTitle = doc->lpszDocName ? WideToUtf8(doc->lpszDocName) : std::string();
+  dc->pdfTitle = doc->lpszDocName ? DrawableUtf8(doc->lpszDocName) : std::string();  // cairo's metadata too
   dc->pdfFailed = false;
   // Text documents are written by our own writer; cairo takes over what it cannot draw.
   if (!StartDirectPdf(*dc)) StartCairoPdf(*dc);

@@ -468,6 +468,103 @@ TEST_F(TextDocument, ADocumentThatCannotBeWrittenFails) {
   }
 }
 
+// cairo's drawing context keeps its first error and draws nothing more: a
+// document whose context met one fails at its end as one that could not be
+// written, and leaves no file; its spooled job is cancelled.
+TEST_F(TextDocument, ADocumentWhoseDrawingFailedFailsAtItsEnd) {
+  auto sink = std::make_shared<TestSink>();
+  for (bool spooled : {false, true}) {
+    SCOPED_TRACE(spooled ? "spooled" : "printed to a file");
+    std::string path;
+    if (spooled) {
+      SetPrintJobSink(sink);
+      DOCINFOW doc{sizeof(DOCINFOW), u"Report", nullptr, nullptr, 0};
+      ASSERT_GT(StartDocW(_dc, &doc), 0);
+    } else {
+      path = StartFileDocument("failed");
+      ASSERT_FALSE(path.empty());
+    }
+    ASSERT_EQ(StartPage(_dc), 1);
+    EXPECT_TRUE(TextOutW(_dc, 100, 100, u"FIRST", 5));
+    EXPECT_TRUE(MoveToEx(_dc, 0, 0, nullptr) && LineTo(_dc, 100, 100));  // cairo draws the document
+    cairo_scale(win::gdi::FindDc(_dc)->cr, 0, 0);                       // a transform cairo refuses
+    ASSERT_EQ(EndPage(_dc), 1);
+    ASSERT_EQ(StartPage(_dc), 1);
+    EXPECT_TRUE(TextOutW(_dc, 100, 100, u"LOST", 4));
+    ASSERT_EQ(EndPage(_dc), 1);
+    SetLastError(0);
+    EXPECT_EQ(EndDoc(_dc), SP_ERROR);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(FilesInDir(), 0u);
+  }
+  EXPECT_TRUE(sink->submitted.empty());
+  EXPECT_EQ(sink->cancelled, std::vector<int32_t>{41});
+}
+
+// A Unicode noncharacter prints as U+FFFD, and all around it prints, whoever
+// writes the document; a title holding one is the document's title with
+// U+FFFD (cairo refuses either as it stands, and then draws nothing more).
+TEST_F(TextDocument, ANoncharacterPrintsAsTheReplacementCharacter) {
+  std::string path = _dir + "/noncharacter.pdf";
+  std::u16string output = Utf8ToWide(path);
+  const std::pair<const char*, std::u16string> kNoncharacters[] = {
+      {"U+FFFF", u"\uFFFF"}, {"U+FDD0", u"\uFDD0"}, {"U+10FFFE", u"\U0010FFFE"}};
+  for (bool line : {false, true}) {
+    for (const auto& [name, noncharacter] : kNoncharacters) {
+      SCOPED_TRACE(std::string(name) + (line ? " and a line" : ""));
+      std::u16string title = u"Title " + noncharacter;
+      DOCINFOW doc{sizeof(DOCINFOW), title.c_str(), output.c_str(), nullptr, 0};
+      ASSERT_GT(StartDocW(_dc, &doc), 0);
+      HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+      HGDIOBJ old = SelectObject(_dc, font);
+      ASSERT_EQ(StartPage(_dc), 1);
+      EXPECT_TRUE(TextOutW(_dc, 100, 100, u"FIRST", 5));
+      std::u16string middle = u"A" + noncharacter + u"B";
+      EXPECT_TRUE(TextOutW(_dc, 100, 300, middle.c_str(), static_cast<int>(middle.size())));
+      if (line) {
+        EXPECT_TRUE(MoveToEx(_dc, 0, 0, nullptr) && LineTo(_dc, 100, 100));
+      }
+      EXPECT_TRUE(TextOutW(_dc, 100, 500, u"LAST", 4));
+      ASSERT_EQ(EndPage(_dc), 1);
+      ASSERT_EQ(StartPage(_dc), 1);
+      EXPECT_TRUE(TextOutW(_dc, 100, 100, u"PAGE TWO", 8));
+      ASSERT_EQ(EndPage(_dc), 1);
+      SelectObject(_dc, old);
+      DeleteObject(font);
+      ASSERT_EQ(EndDoc(_dc), 1);
+      EXPECT_EQ(CommandOutput("pdftotext '" + path + "' - | tr -s ' \n' ' '"),
+                "FIRST A\xEF\xBF\xBD" "B LAST \fPAGE TWO \f");
+      EXPECT_EQ(Field(CommandOutput("pdfinfo '" + path + "'"), "Title"), "Title \xEF\xBF\xBD");
+    }
+  }
+}
+
+// A font larger than the font engine sets is held to the largest size it
+// sets. cairo keeps a face that once failed at a size in error for good:
+// all it drew later in any face of that file was blank.
+TEST_F(TextDocument, AFontLargerThanTheEngineSetsLeavesItsFaceDrawable) {
+  std::string path = StartFileDocument("huge");
+  ASSERT_FALSE(path.empty());
+  HFONT huge = CreateFontW(-100000, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  HGDIOBJ old = SelectObject(_dc, huge);
+  ASSERT_EQ(StartPage(_dc), 1);
+  EXPECT_TRUE(TextOutW(_dc, 0, 0, u"H", 1));
+  EXPECT_TRUE(MoveToEx(_dc, 0, 0, nullptr) && LineTo(_dc, 100, 100));  // cairo draws the document
+  ASSERT_EQ(EndPage(_dc), 1);
+  HFONT small = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  SelectObject(_dc, small);
+  ASSERT_EQ(StartPage(_dc), 1);
+  EXPECT_TRUE(TextOutW(_dc, 100, 100, u"SMALL AFTER", 11));
+  ASSERT_EQ(EndPage(_dc), 1);
+  SelectObject(_dc, old);
+  DeleteObject(huge);
+  DeleteObject(small);
+  ASSERT_EQ(EndDoc(_dc), 1);
+  EXPECT_NE(CommandOutput("pdffonts '" + path + "'").find("LiberationMono"), std::string::npos);
+  std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + path + "' -");
+  EXPECT_NE(second.find("SMALL AFTER"), std::string::npos) << second;
+}
+
 // A document ended before its first page has one blank page, as cairo's.
 TEST_F(TextDocument, ADocumentOfNoPageHasABlankOne) {
   std::string path = StartFileDocument("empty");
