@@ -89,7 +89,7 @@ void PushClip(DeviceContext& dc, const RECT& rect) {
   if (dc.directPdf) LeaveDirectPdf(dc);
   cairo_save(dc.cr);
   ApplyDeviceTransform(dc);
-  cairo_rectangle(dc.cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  cairo_rectangle(dc.cr, rect.left, rect.top, double(rect.right) - rect.left, double(rect.bottom) - rect.top);
   cairo_clip(dc.cr);
 }
 

@@ -167,7 +167,7 @@ bool DirectPdfText(DeviceContext& dc, const std::shared_ptr<RealizedFont>& font,
   DirectPdf& direct = *dc.directPdf;
   if (!dc.pageStarted || lf.lfEscapement != 0 || direct.logFailed || !run.Glyphs(direct.run)) return false;
   const PageGeometry& g = dc.geometry;
-  double cellX = x + g.offsetX + left, cellY = y + g.offsetY + top;
+  double cellX = double(x) + g.offsetX + left, cellY = double(y) + g.offsetY + top;
   int pdfFont = -1;
   double emX = 0, emY = 0;
   if (!direct.run.glyphs.empty()) {

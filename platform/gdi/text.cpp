@@ -95,7 +95,7 @@ LONG DrawRunWithCairo(DeviceContext& dc, const TextTarget& t, int x, int y, std:
   CellOffset(dc, tm, width, &left, &top);
   BeginDraw(dc);
   cairo_translate(dc.cr, x, y);
-  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -t.lf->lfEscapement * std::numbers::pi / 1800.0);
+  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -double(t.lf->lfEscapement) * std::numbers::pi / 1800.0);
   cairo_translate(dc.cr, left, top);
   if (dc.bkMode == OPAQUE) FillRect(dc.cr, 0, 0, width, tm.tmHeight, dc.bkColor);
   SetSourceColor(dc.cr, dc.textColor);
@@ -232,7 +232,9 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
   }
   if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
     BeginDraw(dc);
-    if (options & ETO_OPAQUE) FillRect(dc.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, dc.bkColor);
+    if (options & ETO_OPAQUE)
+      FillRect(dc.cr, rect->left, rect->top, double(rect->right) - rect->left, double(rect->bottom) - rect->top,
+               dc.bkColor);
     cairo_restore(dc.cr);
   }
   bool clipped = rect && (options & ETO_CLIPPED);
@@ -240,11 +242,11 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     PushClip(dc, *rect);
   }
   std::u16string_view all(text ? text : u"", length);
-  LONG advance = 0;
+  int64_t advance = 0;  // the sum of any advances, positions held to LONG's range
   if (dx) {
     for (size_t i = 0; i < all.size();) {
       size_t len = CharLength(all, i);
-      DrawRun(dc, t, x + advance, y, all.substr(i, len));
+      DrawRun(dc, t, ClampToLong(double(x + advance)), y, all.substr(i, len));
       advance += dx[i];
       i += len;
     }
@@ -252,7 +254,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR 
     advance = DrawRun(dc, t, x, y, all);
   }
   if (clipped) cairo_restore(dc.cr);
-  if (updateCp && !(dc.textAlign & TA_RIGHT)) dc.position.x = x + advance;
+  if (updateCp && !(dc.textAlign & TA_RIGHT)) dc.position.x = ClampToLong(double(x + advance));
   return TRUE;
 }
 
@@ -289,27 +291,29 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     widths.push_back(RunOf(t.font, *t.lf, line).Width());
     widest = std::max(widest, widths.back());
   }
-  int height = static_cast<int>(lines.size()) * tm.tmHeight;
+  // Positions in 64 bits, held to LONG's range: a rectangle and a line may
+  // each span most of it.
+  int height = ClampToLong(double(lines.size()) * tm.tmHeight);
   if (format & DT_CALCRECT) {
     rect->right = ClampToLong(double(rect->left) + widest);
-    rect->bottom = rect->top + height;
+    rect->bottom = ClampToLong(double(rect->top) + height);
     return height;
   }
   DeviceContext& dc = *t.dc;
-  LONG top = rect->top;
+  int64_t top = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = rect->top + (rect->bottom - rect->top - tm.tmHeight) / 2;
-    else if (format & DT_BOTTOM) top = rect->bottom - tm.tmHeight;
+    if (format & DT_VCENTER) top = rect->top + (int64_t{rect->bottom} - rect->top - tm.tmHeight) / 2;
+    else if (format & DT_BOTTOM) top = int64_t{rect->bottom} - tm.tmHeight;
   }
   bool clip = !(format & DT_NOCLIP);
   if (clip) PushClip(dc, *rect);
   UINT savedAlign = dc.textAlign;
   dc.textAlign = TA_LEFT | TA_TOP;
   for (size_t i = 0; i < lines.size(); ++i) {
-    LONG left = rect->left;
-    if (format & DT_CENTER) left = rect->left + (rect->right - rect->left - widths[i]) / 2;
-    else if (format & DT_RIGHT) left = rect->right - widths[i];
-    DrawRun(dc, t, left, top + static_cast<LONG>(i) * tm.tmHeight, lines[i]);
+    int64_t left = rect->left;
+    if (format & DT_CENTER) left = rect->left + (int64_t{rect->right} - rect->left - widths[i]) / 2;
+    else if (format & DT_RIGHT) left = int64_t{rect->right} - widths[i];
+    DrawRun(dc, t, ClampToLong(double(left)), ClampToLong(double(top) + double(i) * tm.tmHeight), lines[i]);
   }
   dc.textAlign = savedAlign;
   if (clip) cairo_restore(dc.cr);
