@@ -104,8 +104,11 @@ function capturedJobs(dir) {
   return jobs;
 }
 
-async function withPrinting(name, body) {
+// A client session of the print service against a private cupsd; `settings`
+// (NAME=VALUE texts) are written before the program starts.
+async function withPrinting(name, body, { settings = [] } = {}) {
   await run(name, async (target) => {
+    if (settings.length) target.settings(...settings);
     const cups = startCups(target);
     try {
       const p = await Printing.open(target);

@@ -93,6 +93,57 @@ const JOBS = {
     });
   },
 
+  // Under the UTF-8 code page a record may hold a Unicode noncharacter
+  // (EF BF BF is U+FFFF): it prints as U+FFFD, and every other line prints,
+  // in a job of text alone and in one that also draws a line. A title
+  // holding one is the job's title with U+FFFD.
+  async noncharactersPrintAsReplacementCharacters() {
+    await withPrinting('print-noncharacter', async (p, cups) => {
+      for (const withLine of [false, true]) {
+        if (withLine) {
+          const printer = (await p.json(36, vnt.str(''), i16(-1))).printers[0];
+          await p.json(18, ls(printer.name.trimEnd()), ...Array.from({ length: 13 }, () => i16(0)),
+            ls('Report \xEF\xBF\xBF'));
+        }
+        const job = await openJob(p);
+        if (withLine) {
+          assert.equal(await p.raw(9, vnt.u16(3), vnt.u32(0), vnt.u32(0), vnt.u32(300), vnt.u32(0), vnt.u16(1)),
+            '{"response": {"retCode":true}}');
+        }
+        assert.equal(await write(p, job, 1, 'FIRST LINE'), '{"response": true}');
+        assert.equal(await write(p, job, 1, 'BEFORE\xEF\xBF\xBFAFTER'), '{"response": true}');
+        assert.equal(await write(p, job, 1, 'LAST LINE'), '{"response": true}');
+        assert.equal(await closeJob(p, job), '{"response":true}');
+        const captured = await capturedJob(cups, job);
+        const text = poppler('pdftotext', captured.file, '-');
+        assert.match(text, /FIRST LINE\s+BEFORE\uFFFDAFTER\s+LAST LINE/, `${withLine ? 'with' : 'without'} a line`);
+        if (withLine) assert.match(poppler('pdfinfo', captured.file), /^Title:\s+Report \uFFFD$/m);
+      }
+    }, { settings: ['AnsiCodePage=65001'] });
+  },
+
+  // A font far larger than the font engine sets is held to the largest size
+  // it sets: the face stays usable, and a later job drawn by cairo (it draws
+  // a line) has its text.
+  async aHugeFontBreaksNoLaterJob() {
+    await withPrinting('print-huge-font', async (p, cups) => {
+      const first = await openJob(p);
+      const font = [vnt.u32(1), vnt.str('Courier New'), vnt.u32(8000), u8(0), u8(0), u8(0), u8(0), i16(0), i16(0), vnt.u32(0)];
+      assert.equal(await p.raw(15, ...font), '{"response": true}');
+      assert.equal(await write(p, first, 1, 'HUGE'), '{"response": true}');
+      assert.equal(await closeJob(p, first), '{"response":true}');
+      // Its glyphs are taller than the page: the font is there, the text off the page.
+      assert.match(poppler('pdffonts', (await capturedJob(cups, first)).file), /LiberationMono/);
+
+      const second = await openJob(p);
+      assert.equal(await p.raw(9, vnt.u16(3), vnt.u32(0), vnt.u32(0), vnt.u32(300), vnt.u32(0), vnt.u16(1)),
+        '{"response": {"retCode":true}}');
+      assert.equal(await write(p, second, 1, 'AFTER THE HUGE FONT'), '{"response": true}');
+      assert.equal(await closeJob(p, second), '{"response":true}');
+      assert.match(poppler('pdftotext', (await capturedJob(cups, second)).file, '-'), /AFTER THE HUGE FONT/);
+    });
+  },
+
   async graphicsAndPictures() {
     await withPrinting('print-graphics', async (p, cups, target) => {
       const job = await openJob(p);
