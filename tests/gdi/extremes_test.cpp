@@ -3,38 +3,20 @@
 // summed in 64 bits and held to the 32-bit results (no signed overflow, which
 // the sanitizer build stops at), and the document ends whole.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <climits>
 #include <filesystem>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
+#include "tests/gdi/print_job.h"
 
 using namespace win;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ExtremeText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vnt-gdi-extremes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _dir = pattern;
-    setenv("TMPDIR", _dir.c_str(), 1);
-    _dc = CreatePrinterDC(u"Extremes", PrinterPage{});
-    ASSERT_NE(_dc, 0u);
-  }
-  void TearDown() override {
-    DeleteDC(_dc);
-    unsetenv("TMPDIR");
-    fs::remove_all(_dir);
-  }
-  std::string _dir;
-  HDC _dc = 0;
-};
+using ExtremeText = testsupport::PrintJob;
 
 void DrawAtTheEdges(HDC dc) {
   for (POINT at : {POINT{INT_MAX, INT_MAX}, POINT{INT_MIN, INT_MIN}, POINT{INT_MAX, 100}})
@@ -64,10 +46,8 @@ TEST_F(ExtremeText, PositionsAndSizesStayInRange) {
   const Size kSizes[] = {{-100, 0, 0}, {INT_MIN, INT_MIN, INT_MIN}, {INT_MAX, INT_MAX, INT_MAX}, {-2000000000, 0, 0}};
   for (bool cairo : {false, true}) {
     SCOPED_TRACE(cairo ? "drawn by cairo" : "written by our writer");
-    std::string path = _dir + "/edges.pdf";
-    std::u16string output = Utf8ToWide(path);
-    DOCINFOW doc{sizeof(DOCINFOW), u"edges", output.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocW(_dc, &doc), 0);
+    std::string path = StartFileDocument("edges");
+    ASSERT_FALSE(path.empty());
     for (Size size : kSizes) {
       HFONT font = CreateFontW(size.height, size.width, size.escapement, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
                                u"Courier New");

@@ -20,6 +20,7 @@
 #include "platform/gdi/directpdf.h"
 #include "platform/gdi/gdi.h"
 #include "platform/winerror.h"
+#include "tests/gdi/print_job.h"
 #include "tests/support/command_output.h"
 
 using namespace win;
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::CommandOutput;
+using testsupport::PrintJob;
 
 // The value of a "Name:   value" line of pdfinfo.
 std::string Field(std::string info, const std::string& name) {
@@ -59,41 +61,6 @@ class TestSink : public PrintJobSink {
   std::vector<std::string> started;
   std::vector<int32_t> submitted, cancelled;
   std::string lastPdf, lastPath;
-};
-
-class PrintJob : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vnt-gdi-print-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _dir = pattern;
-    setenv("TMPDIR", _dir.c_str(), 1);
-    PrinterPage letter;
-    letter.paperWidth = 21590;
-    letter.paperLength = 27940;
-    letter.marginLeft = letter.marginTop = letter.marginRight = letter.marginBottom = 635;  // quarter inch
-    _dc = CreatePrinterDC(u"Test Printer", letter);
-    ASSERT_NE(_dc, 0u);
-  }
-  void TearDown() override {
-    SetPrintJobSink(nullptr);
-    DeleteDC(_dc);
-    unsetenv("TMPDIR");
-    fs::remove_all(_dir);
-  }
-  // Starts a document named `name` printed to the file <name>.pdf of the
-  // test's folder; its path, or "" when StartDocW failed.
-  std::string StartFileDocument(const std::string& name) {
-    std::string path = _dir + "/" + name + ".pdf";
-    std::u16string output = Utf8ToWide(path), title = Utf8ToWide(name);
-    DOCINFOW doc{sizeof(DOCINFOW), title.c_str(), output.c_str(), nullptr, 0};
-    return StartDocW(_dc, &doc) > 0 ? path : std::string();
-  }
-  size_t FilesInDir() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(_dir), fs::directory_iterator()));
-  }
-  std::string _dir;
-  HDC _dc = 0;
 };
 
 // Draws two pages: text at one inch from the printable area's corner, lines,
