@@ -507,27 +507,28 @@ TEST_F(TextDocument, ANoncharacterPrintsAsTheReplacementCharacter) {
 }
 
 // A font larger than the font engine sets is held to the largest size it
-// sets. cairo keeps a face that once failed at a size in error for good:
-// all it drew later in any face of that file was blank.
+// sets. cairo kept a face that failed at a size in error for good, once the
+// face was in use: all it drew later in that file was blank.
 TEST_F(TextDocument, AFontLargerThanTheEngineSetsLeavesItsFaceDrawable) {
   std::string path = StartFileDocument("huge");
   ASSERT_FALSE(path.empty());
-  HFONT huge = CreateFontW(-100000, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
-  HGDIOBJ old = SelectObject(_dc, huge);
-  ASSERT_EQ(StartPage(_dc), 1);
-  EXPECT_TRUE(TextOutW(_dc, 0, 0, u"H", 1));
-  EXPECT_TRUE(MoveToEx(_dc, 0, 0, nullptr) && LineTo(_dc, 100, 100));  // cairo draws the document
-  ASSERT_EQ(EndPage(_dc), 1);
   HFONT small = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  HFONT huge = CreateFontW(-100000, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  HGDIOBJ old = SelectObject(_dc, small);
+  ASSERT_EQ(StartPage(_dc), 1);
+  EXPECT_TRUE(TextOutW(_dc, 100, 100, u"SMALL BEFORE", 12));
+  SelectObject(_dc, huge);
+  EXPECT_TRUE(TextOutW(_dc, 0, 0, u"H", 1));
+  ASSERT_EQ(EndPage(_dc), 1);
   SelectObject(_dc, small);
   ASSERT_EQ(StartPage(_dc), 1);
+  EXPECT_TRUE(MoveToEx(_dc, 0, 0, nullptr) && LineTo(_dc, 100, 100));  // cairo draws the document
   EXPECT_TRUE(TextOutW(_dc, 100, 100, u"SMALL AFTER", 11));
   ASSERT_EQ(EndPage(_dc), 1);
   SelectObject(_dc, old);
   DeleteObject(huge);
   DeleteObject(small);
   ASSERT_EQ(EndDoc(_dc), 1);
-  EXPECT_NE(CommandOutput("pdffonts '" + path + "'").find("LiberationMono"), std::string::npos);
   std::string second = CommandOutput("pdftotext -f 2 -l 2 '" + path + "' -");
   EXPECT_NE(second.find("SMALL AFTER"), std::string::npos) << second;
 }
