@@ -419,7 +419,7 @@ bool TextRun::Shape() {
 // half of the range (over a million pixels) lays its tabs out as blanks.
 bool TextRun::TabsMayOverrun(const LOGFONTW& lf, size_t tabs) const {
   constexpr double kLimit = std::numeric_limits<int>::max() / 2;
-  // No glyph is 16 ems wide, and no character shorter than a byte.
+  // At first a bound: no glyph is 16 ems wide, no character less than a byte.
   if (double(_utf8.size()) * 16 * _font.emPixels * PANGO_SCALE < kLimit) return false;
   std::string blanks = _utf8;
   std::replace(blanks.begin(), blanks.end(), '\t', ' ');
