@@ -163,7 +163,9 @@ TEST_F(InfoService, TextSizeOfAText) {
 // summed in 64 bits; what fits the reply follows the usual arithmetic, a
 // width past 32 bits is held at the largest 32-bit value. The widths are
 // DejaVu's own advances at the size (65 534 "W" of 95 pixels at 72 pt, of 39
-// in the monospaced face at 48 pt); the small text measures as it always did.
+// in the monospaced face at 48 pt); a font of 1 000 000 points is held to
+// 65 535 pixels an em, the largest size FreeType sets; the small text
+// measures as it always did.
 TEST_F(InfoService, TextSizeOfVeryWideTexts) {
   const std::string ws(65534, 'W');
   struct Row {
@@ -176,8 +178,8 @@ TEST_F(InfoService, TextSizeOfVeryWideTexts) {
   const Row rows[] = {
       {"DejaVu Sans", 72, ws, 6225730, 10206115, 30393, 112, 700},         // cell 61
       {"DejaVu Sans Mono", 48, ws, 2555826, 6553400, 31793, 74, 463},      // cell 39
-      {"DejaVu Sans", 1000000, hello, 3379557, 399, 39279, -20781, 1192},  // base_y as 16 bits
-      {"DejaVu Sans", 1000000, ws, 2147483647, 253150, 65524, -20781, 1192},
+      {"DejaVu Sans", 1000000, hello, 166109, 399, 44747, 10751, 1658},  // base_y as 16 bits
+      {"DejaVu Sans", 1000000, ws, 2147483647, 5150459, 65524, 10751, 1658},
       {"DejaVu Sans", 12, hello, 40, 400, 500, 19, 119},
   };
   for (const Row& row : rows) {
