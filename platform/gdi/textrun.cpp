@@ -250,23 +250,41 @@ const AsciiGlyphs& AsciiGlyphsOf(const RealizedFont& font) {
 
 bool ShapesAsciiAlone(const RealizedFont& font) { return AsciiGlyphsOf(font).usable; }
 
+namespace {
+
+// The units of a noncharacter at text[i] (1, or 2 for a pair), or 0. A
+// plane's last two code points are a high surrogate ending in six 1 bits
+// and a low one of U+DFFE or U+DFFF.
+size_t NoncharacterAt(std::u16string_view text, size_t i) {
+  char16_t c = text[i];
+  if ((c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) return 1;
+  bool planeEnd = c >= 0xD800 && c <= 0xDBFF && (c & 0x3F) == 0x3F && i + 1 < text.size() && text[i + 1] >= 0xDFFE &&
+                  text[i + 1] <= 0xDFFF;
+  return planeEnd ? 2 : 0;
+}
+
+}  // namespace
+
 std::string DrawableUtf8(std::u16string_view text) {
-  std::u16string drawable;
-  drawable.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    // A plane's last two code points: a high surrogate ending in six 1 bits
-    // and a low one of U+DFFE or U+DFFF.
-    if ((pair && (c & 0x3F) == 0x3F && text[i + 1] >= 0xDFFE) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) {
-      drawable += u'\uFFFD';
-      i += pair;
+  // Converted in one piece unless a noncharacter splits it (rare).
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = NoncharacterAt(text, i);
+    if (units == 0) {
+      ++i;
       continue;
     }
-    drawable += c == 0 ? u' ' : c;  // records padded with NULs print them as blanks
-    if (pair) drawable += text[++i];
+    out += WideToUtf8(text.substr(start, i - start));
+    out += "\xEF\xBF\xBD";  // U+FFFD
+    i += units;
+    start = i;
   }
-  return WideToUtf8(drawable);
+  std::string rest = WideToUtf8(text.substr(start));
+  if (out.empty()) out = std::move(rest);
+  else out += rest;
+  std::replace(out.begin(), out.end(), '\0', ' ');  // records padded with NULs print them as blanks
+  return out;
 }
 
 TextRun::TextRun(const RealizedFont& font, const LOGFONTW& lf, std::u16string_view text, Way way) : _font(font) {
