@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # A private CUPS scheduler for tests.
 #
-#   cupsd.sh start DIR [--no-default] [--short-timeouts]
+#   cupsd.sh start DIR [--no-default] [--short-timeouts] [--resolutions]
 #                                       starts cupsd in the empty folder DIR and
 #                                       makes the test queues; prints the
 #                                       environment lines that reach it;
 #                                       --short-timeouts cuts the scheduler's
 #                                       request and multiple-operation
-#                                       timeouts to 2 seconds (long-open jobs)
+#                                       timeouts to 2 seconds (long-open jobs);
+#                                       --resolutions adds the queues of other
+#                                       resolutions (below)
 #   cupsd.sh stop DIR                   stops the cupsd started in DIR (by pid)
-#   cupsd.sh restart DIR [--no-default] starts cupsd again in DIR after a stop
+#   cupsd.sh restart DIR [--no-default] [--resolutions]
+#                                       starts cupsd again in DIR after a stop
 #                                       or a kill (its configuration and jobs
 #                                       as the scheduler left them on disk);
 #                                       makes again any test queue it lost and
@@ -26,13 +29,18 @@
 #                300/600/1200 dpi (the default printer unless --no-default)
 #   AlphaRaw     raw queue, no PPD
 #   VntQueue...A / VntQueue...B  names of 90 characters, equal in their first 79
+# With --resolutions also, on the office PPD with another default resolution
+# (and 600 dpi beside it, so a job names the one it is made for):
+#   VntRes1200x600  1200 x 600 dpi
+#   VntRes60x72     60 x 72 dpi
+#   VntRes60        60 dpi
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 dir=${2:-}
 if [[ -z $cmd || -z $dir ]]; then
-  echo "usage: cupsd.sh start|stop|restart DIR [--no-default] [--short-timeouts]" >&2
+  echo "usage: cupsd.sh start|stop|restart DIR [--no-default] [--short-timeouts] [--resolutions]" >&2
   exit 2
 fi
 dir=$(cd "$dir" && pwd)
@@ -57,11 +65,12 @@ stop() {
 }
 
 start() {
-  local no_default="" short_timeouts=""
+  local no_default="" short_timeouts="" resolutions=""
   for option in "$@"; do
     case $option in
       --no-default) no_default=1 ;;
       --short-timeouts) short_timeouts=1 ;;
+      --resolutions) resolutions=1 ;;
       "") ;;
       *) echo "cupsd.sh: unknown option $option" >&2; exit 2 ;;
     esac
@@ -139,7 +148,7 @@ CONF
   : >"$dir/client/client.conf"
 
   launch
-  make_queues "$no_default"
+  make_queues "$no_default" "$resolutions"
 }
 
 # Runs cupsd on the configuration in DIR and waits until it answers.
@@ -166,16 +175,34 @@ launch() {
   fi
 }
 
+# The office PPD whose default resolution is X x Y dpi, with 600 dpi beside it.
+resolution_ppd() {
+  local x=$1 y=$2 choice
+  if [[ $x == "$y" ]]; then choice=${x}dpi; else choice=${x}x${y}dpi; fi
+  sed -e '/^\*Resolution /d' \
+    -e "s|^\\*DefaultResolution: .*|*DefaultResolution: $choice\\n*Resolution $choice/$x x $y DPI: \"<</HWResolution[$x $y]>>setpagedevice\"\\n*Resolution 600dpi/600 DPI: \"<</HWResolution[600 600]>>setpagedevice\"|" \
+    "$here/vnt-office.ppd"
+}
+
 # Makes the test queues (again: lpadmin keeps a queue that exists) and prints
 # the environment lines.
 make_queues() {
-  local no_default=$1
+  local no_default=$1 resolutions=${2:-}
   local uri=capture:$dir/jobs
   # Driver and raw-queue warnings of lpadmin are expected.
   lpadmin -p VntOffice -E -v "$uri" -P "$here/vnt-office.ppd" -D "Office printer" -L "Test room" 2>/dev/null
   lpadmin -p AlphaRaw -E -v "$uri" -D "Raw queue" 2>/dev/null
   lpadmin -p "$long_a" -E -v "$uri" 2>/dev/null
   lpadmin -p "$long_b" -E -v "$uri" 2>/dev/null
+  if [[ -n $resolutions ]]; then
+    local xy
+    for xy in 1200x600 60x72 60x60; do
+      local x=${xy%x*} y=${xy#*x} name
+      if [[ $x == "$y" ]]; then name=VntRes$x; else name=VntRes$xy; fi
+      resolution_ppd "$x" "$y" >"$dir/ppd-$name.ppd"
+      lpadmin -p "$name" -E -v "$uri" -P "$dir/ppd-$name.ppd" -D "Office printer at $x x $y dpi" 2>/dev/null
+    done
+  fi
   [[ -n $no_default ]] || lpadmin -d VntOffice 2>/dev/null
 
   echo "CUPS_SERVER=$CUPS_SERVER"
@@ -185,10 +212,11 @@ make_queues() {
 }
 
 restart() {
-  local no_default=""
+  local no_default="" resolutions=""
   for option in "$@"; do
     case $option in
       --no-default) no_default=1 ;;
+      --resolutions) resolutions=1 ;;
       "") ;;
       *) echo "cupsd.sh: unknown option $option" >&2; exit 2 ;;
     esac
@@ -196,7 +224,7 @@ restart() {
   [[ -f $dir/cupsd.conf ]] || { echo "cupsd.sh: no scheduler was started in $dir" >&2; exit 1; }
   stop
   launch
-  make_queues "$no_default"
+  make_queues "$no_default" "$resolutions"
 }
 
 case $cmd in

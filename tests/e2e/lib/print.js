@@ -44,11 +44,12 @@ function cupsLines(result) {
 
 // A private cupsd for one test; its environment lines go to the program.
 // kill() ends the scheduler at once (SIGKILL, by pid), stop() as a system
-// shutdown would; restart() starts it again in the same folder.
-function startCups(target) {
+// shutdown would; restart() starts it again in the same folder. `options`
+// are cupsd.sh's start options (e.g. '--resolutions').
+function startCups(target, options = []) {
   const dir = path.join(target.box.root, 'cups');
   fs.mkdirSync(dir);
-  const env = cupsLines(spawnSync('bash', [CUPSD, 'start', dir], { env: target.env }));
+  const env = cupsLines(spawnSync('bash', [CUPSD, 'start', dir, ...options], { env: target.env }));
   target.env.CUPS_SERVER = env.CUPS_SERVER;
   target.env.CUPS_SERVERROOT = env.CUPS_SERVERROOT;
   delete target.env.LPDEST;
@@ -59,7 +60,9 @@ function startCups(target) {
     stop: () => spawnSync('bash', [CUPSD, 'stop', dir], { env: target.env }),
     kill: () => process.kill(pid, 'SIGKILL'),
     restart: () => {
-      pid = Number(cupsLines(spawnSync('bash', [CUPSD, 'restart', dir], { env: target.env })).VNT_CUPSD_PID);
+      // The timeouts stay in the configuration on disk.
+      const kept = options.filter((o) => o !== '--short-timeouts');
+      pid = Number(cupsLines(spawnSync('bash', [CUPSD, 'restart', dir, ...kept], { env: target.env })).VNT_CUPSD_PID);
     },
     lp: (...args) => spawnSync(args[0], args.slice(1), { env: target.env }),
   };
@@ -105,11 +108,12 @@ function capturedJobs(dir) {
 }
 
 // A client session of the print service against a private cupsd; `settings`
-// (NAME=VALUE texts) are written before the program starts.
-async function withPrinting(name, body, { settings = [] } = {}) {
+// (NAME=VALUE texts) are written before the program starts, `cupsd` are
+// cupsd.sh's start options.
+async function withPrinting(name, body, { settings = [], cupsd = [] } = {}) {
   await run(name, async (target) => {
     if (settings.length) target.settings(...settings);
-    const cups = startCups(target);
+    const cups = startCups(target, cupsd);
     try {
       const p = await Printing.open(target);
       try {
@@ -136,6 +140,19 @@ function poppler(tool, ...args) {
   const result = spawnSync(tool, args);
   if (result.status !== 0) throw new Error(`${tool} ${args.join(' ')}: ${result.stderr}`);
   return result.stdout.toString();
+}
+
+// The words of a PDF's first page with their boxes in points, as
+// `pdftotext -bbox` finds them: { text, xMin, yMin, xMax, yMax }.
+function pdfWords(file) {
+  const html = poppler('pdftotext', '-bbox', '-f', '1', '-l', '1', file, '-');
+  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  const words = [];
+  const pattern = /<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<\/word>/g;
+  for (const m of html.matchAll(pattern)) {
+    words.push({ text: unescape(m[5]), xMin: Number(m[1]), yMin: Number(m[2]), xMax: Number(m[3]), yMax: Number(m[4]) });
+  }
+  return words;
 }
 
 async function openJob(p, raw = false) {
@@ -204,6 +221,7 @@ function printBitmapRequest(name, bytes, { row = 100, col = 100, width = 100, he
 
 module.exports = {
   bmpFile,
-  u8, i16, ls, buf, startCups, Printing, capturedJobs, capturedJob, poppler, openJob, write, closeJob, withPrinting,
+  u8, i16, ls, buf, startCups, Printing, capturedJobs, capturedJob, poppler, pdfWords, openJob, write, closeJob,
+  withPrinting,
   bmp, jpeg, printBitmapRequest, LONG_A,
 };
