@@ -69,12 +69,14 @@ void UseScratchSurface(DeviceContext& dc) {
 
 namespace {
 
+// Device pixels to points, on the page and on the scratch image alike: cairo
+// sets a font at its size in this space, and a size FreeType refuses on the
+// scratch image would break the face for the pages too (fonts.cpp holds
+// every font within FreeType's range in points).
 void ApplyDeviceTransform(DeviceContext& dc) {
   cairo_identity_matrix(dc.cr);
-  if (dc.pdf) {
-    cairo_scale(dc.cr, 72.0 / dc.geometry.dpiX, 72.0 / dc.geometry.dpiY);
-    cairo_translate(dc.cr, dc.geometry.offsetX, dc.geometry.offsetY);
-  }
+  cairo_scale(dc.cr, 72.0 / dc.geometry.dpiX, 72.0 / dc.geometry.dpiY);
+  if (dc.pdf) cairo_translate(dc.cr, dc.geometry.offsetX, dc.geometry.offsetY);
 }
 
 }  // namespace

@@ -164,12 +164,19 @@ int WeightedAverageWidth(hb_face_t* face) {
 
 LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
 
-// FreeType sets no size of 65 536 pixels an em or more (cairo scales a
-// face's outlines at the size of the drawing's device space), and cairo
-// keeps a face that once failed in error for good, blanking every later
-// drawing in it. A font's em, and its em stretched by lfWidth, stay within
-// this; drawing on a page (points, 600 dots per inch) scales them down.
-constexpr double kMaxEmPixels = 65535;
+constexpr double kMaxFreeTypeEm = 65535;
+
+// FreeType sets no size of 65 536 pixels an em or more, and cairo keeps a
+// face that once failed at a size in error for good, blanking every later
+// drawing in it. cairo sets a font at its size in the device space it draws
+// in: points for every DC (see ApplyDeviceTransform), so a printer under
+// 72 dpi draws larger than its pixels; pango measures in device pixels,
+// unstretched. The largest em, in pixels of the vertical resolution:
+double MaxEmPixels(int dpiY) { return std::min(kMaxFreeTypeEm, kMaxFreeTypeEm * dpiY / 72.0); }
+
+// The largest stretch of the em (horizontal pixels per vertical pixel) at a
+// horizontal resolution, so that the em drawn stays within FreeType's range.
+double MaxXScale(double emPixels, int dpiX) { return kMaxFreeTypeEm * dpiX / (72.0 * emPixels); }
 
 BYTE FamilyOf(const LOGFONTW& lf, const FontTables& t, const std::string& family) {
   if (lf.lfPitchAndFamily & 0xF0) return lf.lfPitchAndFamily & 0xF0;
@@ -184,25 +191,37 @@ RealizedFont::~RealizedFont() {
   if (description) pango_font_description_free(description);
 }
 
+namespace {
+
+// Outlines unhinted: the same widths on the information context, the
+// screen and the PDF.
+PangoContext* NewContext(bool roundPositions) {
+  PangoContext* c = pango_font_map_create_context(FontMap());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(c, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(c, roundPositions);
+  return c;
+}
+
+}  // namespace
+
 PangoContext* MeasureContext() {
-  static PangoContext* context = [] {
-    PangoContext* c = pango_font_map_create_context(FontMap());
-    // Outlines unhinted and positions in whole device pixels: the same
-    // widths on the information context, the screen and the PDF.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(c, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(c, TRUE);
-    return c;
-  }();
+  static PangoContext* context = NewContext(true);
   return context;
 }
 
-std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
+PangoContext* UnroundedContext() {
+  static PangoContext* context = NewContext(false);
+  return context;
+}
+
+std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY) {
   const LOGFONTW& lf = font.logFont;
-  int key = lf.lfHeight == 0 ? dpiY : 0;
+  // The held size and the width stretch depend on both resolutions.
+  std::pair<int, int> key{dpiX, dpiY};
   auto cached = font.realized.find(key);
   if (cached != font.realized.end()) return cached->second;
 
@@ -238,11 +257,13 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
   } else if (lf.lfHeight > 0) {
     scale = lf.lfHeight / cellUnits;
   } else {
-    scale = std::lround(12.0 * dpiY / 72.0) / double(tables.unitsPerEm);
+    scale = std::max(1L, std::lround(12.0 * dpiY / 72.0)) / double(tables.unitsPerEm);  // a pixel at least
   }
-  bool heightHeld = scale > kMaxEmPixels / tables.unitsPerEm;
-  if (heightHeld) scale = kMaxEmPixels / tables.unitsPerEm;
+  double maxEm = MaxEmPixels(dpiY);
+  bool heightHeld = scale * tables.unitsPerEm > maxEm;
+  if (heightHeld) scale = maxEm / tables.unitsPerEm;
   realized->emPixels = scale * tables.unitsPerEm;
+  realized->squarePixels = dpiX == dpiY;
   pango_font_description_set_absolute_size(description, realized->emPixels * PANGO_SCALE);
   realized->description = description;
 
@@ -253,17 +274,19 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
   tm.tmInternalLeading = tm.tmHeight - Round(realized->emPixels);
   double lineGap = tables.hheaLineGap - (cellUnits - (double(tables.hheaAscender) - tables.hheaDescender));
   tm.tmExternalLeading = std::max<LONG>(0, Round(lineGap * scale));
+  // Glyphs are shaped in vertical pixels; xScale turns their widths into
+  // horizontal ones: by the device's aspect, so that they keep their shape on
+  // paper, or to the average width lfWidth asks for, in horizontal pixels.
   double naturalAverage = tables.avgCharWidth * scale;
   double width = std::min(std::abs(double(lf.lfWidth)), double(std::numeric_limits<LONG>::max()));
-  if (width > 0 && naturalAverage > 0) {
-    realized->xScale = std::min(width / naturalAverage, kMaxEmPixels / realized->emPixels);
-    width = std::min(width, std::round(naturalAverage * realized->xScale));
-  }
-  tm.tmAveCharWidth = width > 0 ? LONG(width) : Round(naturalAverage);
+  realized->xScale = width > 0 && naturalAverage > 0 ? width / naturalAverage : double(dpiX) / dpiY;
+  realized->xScale = std::min(realized->xScale, MaxXScale(realized->emPixels, dpiX));
+  if (width > 0 && naturalAverage > 0) width = std::min(width, std::round(naturalAverage * realized->xScale));
+  tm.tmAveCharWidth = width > 0 ? LONG(width) : Round(naturalAverage * realized->xScale);
   tm.tmMaxCharWidth = Round(tables.advanceWidthMax * scale * realized->xScale);
   tm.tmWeight = lf.lfWeight > 0 ? lf.lfWeight : tables.weightClass;
   tm.tmOverhang = 0;
-  tm.tmDigitizedAspectX = dpiY;
+  tm.tmDigitizedAspectX = dpiX;
   tm.tmDigitizedAspectY = dpiY;
   tm.tmFirstChar = tables.firstChar;
   tm.tmLastChar = tables.lastChar;
@@ -287,9 +310,29 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY) {
   return realized;
 }
 
+namespace {
+uint64_t generation = 0;  // under the GDI lock
+}  // namespace
+
+uint64_t FontGeneration() { return generation; }
+
+bool FontDrawable(PangoFont* font) {
+  if (!PANGO_IS_CAIRO_FONT(font)) return true;
+  cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+  return scaled && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS &&
+         cairo_font_face_status(cairo_scaled_font_get_font_face(scaled)) == CAIRO_STATUS_SUCCESS;
+}
+
+void RenewFonts() {
+  // pango's fonts go from its caches; the next ones ask cairo for their
+  // faces again, and cairo makes a new face where the one it had is in error.
+  pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(FontMap()));
+  ++generation;
+}
+
 std::shared_ptr<RealizedFont> CurrentFont(DeviceContext& dc) {
   if (!dc.fontObject) return nullptr;
-  return Realize(*dc.fontObject, dc.geometry.dpiY);
+  return Realize(*dc.fontObject, dc.geometry.dpiX, dc.geometry.dpiY);
 }
 
 }  // namespace win::gdi

@@ -17,11 +17,18 @@
 //   xAvgCharWidth (for a stand-in, by the original weighted-lowercase rule,
 //   the value the Windows face carries), external leading from the hhea
 //   line gap; lfHeight < 0 is the character (em) height, > 0 the cell
-//   height, 0 twelve points; lfWidth stretches to that average width.
+//   height, 0 twelve points, all in pixels of the vertical resolution;
+//   widths (average and largest width, extents, advances, lfWidth) are in
+//   pixels of the horizontal one, so that glyphs keep their shape on paper
+//   where the two differ; lfWidth stretches to that average width.
 //   Metrics are unhinted (rounded, not grid-fitted), so at screen sizes they
 //   may differ by a pixel from hinted Windows values.
-//   A font's em, and its em stretched by lfWidth, are held to 65 535 pixels,
-//   the largest size FreeType sets.
+//   A font's em, and its em stretched by lfWidth, are held to what FreeType
+//   sets: under 65 536 pixels, and under 65 536 points on paper (cairo draws
+//   in points), so the largest size depends on the resolutions: 7 864 points
+//   at 600 dpi, 65 535 points under 72 dpi, 144 points at 32 767 dpi.
+//   Should cairo still put a font face in error, the next text drawn or
+//   measured in it has the fonts made anew: no later document inherits it.
 //   Widths are sums of whole-pixel glyph advances. Faces: "Courier New" ->
 //   Liberation Mono, "Arial" -> Liberation Sans, "Times New Roman" ->
 //   Liberation Serif, "MS Mincho" / "ＭＳ 明朝" -> IPAMincho; GetTextFaceW

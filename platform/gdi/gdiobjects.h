@@ -9,11 +9,13 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace win::gdi {
 
@@ -52,7 +54,8 @@ struct AsciiGlyphsFree {
 struct RealizedFont {
   PangoFontDescription* description = nullptr;  // owned
   double emPixels = 0;  // pixels per em
-  double xScale = 1;    // lfWidth stretch
+  double xScale = 1;    // horizontal pixels per shaped pixel: the device's aspect or lfWidth's stretch
+  bool squarePixels = true;  // the device's two resolutions are the same
   TEXTMETRICW metrics{};
   std::u16string face;  // GetTextFaceW
   // Made by the first line of plain ASCII text in the font; under the GDI lock.
@@ -63,8 +66,8 @@ struct RealizedFont {
 struct FontObject : GdiObject {
   FontObject() : GdiObject(OBJ_FONT) {}
   LOGFONTW logFont{};
-  // Realisations by the DC's vertical resolution (lfHeight 0 depends on it).
-  std::map<int, std::shared_ptr<RealizedFont>> realized;
+  // Realisations by the DC's horizontal and vertical resolutions.
+  std::map<std::pair<int, int>, std::shared_ptr<RealizedFont>> realized;
 };
 
 HandleTable<GdiObject>& Objects();
@@ -90,10 +93,10 @@ struct DeviceContext {
   PageGeometry geometry;
   std::vector<uint8_t> settings;  // the DEVMODEW bytes it was made with
 
-  // Drawing target: a one-pixel scratch image in device pixels (measuring
-  // needs no surface; drawing outside a document is not kept) until a
-  // document starts, then the document's PDF surface (points, origin moved
-  // to the printable area).
+  // Drawing target: a one-pixel scratch image (measuring needs no surface;
+  // drawing outside a document is not kept) until a document starts, then
+  // the document's PDF surface (origin moved to the printable area). Both
+  // are drawn in points.
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   bool pdf = false;
@@ -147,10 +150,22 @@ void PushClip(DeviceContext& dc, const RECT& rect);
 
 void SetSourceColor(cairo_t* cr, COLORREF color);
 
-// Fonts (fonts.cpp).
+// Fonts (fonts.cpp). Text is shaped in device pixels of the vertical
+// resolution, unhinted; the measuring context rounds glyph positions to
+// whole pixels, the other leaves them unrounded.
 PangoContext* MeasureContext();
-std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiY);
+PangoContext* UnroundedContext();
+std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY);
 // The font in effect on the DC (the selected font, or the default one).
 std::shared_ptr<RealizedFont> CurrentFont(DeviceContext& dc);
+// Whether cairo can draw in a pango font. cairo keeps a face that once
+// failed to be set at a size in error for good, and draws nothing in it,
+// whatever the size, in any font sharing its file.
+bool FontDrawable(PangoFont* font);
+// Drops every pango font, so that the next ones come with new faces, and
+// starts a new generation: what holds pango fonts of an older one (text
+// runs, a font's ASCII glyphs) is made again.
+void RenewFonts();
+uint64_t FontGeneration();
 
 }  // namespace win::gdi

@@ -20,6 +20,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // (or measured and then drawn), as a print job does with every line, is laid
 // out once. The font is kept alive with it; the GDI lock guards it.
 struct LastRun {
+  uint64_t generation = 0;
   std::shared_ptr<RealizedFont> font;
   bool underline = false;
   bool strikeOut = false;
@@ -30,14 +31,22 @@ struct LastRun {
 const TextRun& RunOf(const std::shared_ptr<RealizedFont>& font, const LOGFONTW& lf, std::u16string_view text) {
   static LastRun& last = *new LastRun;  // never destroyed: runs may outlive the font map at exit
   bool underline = lf.lfUnderline != 0, strikeOut = lf.lfStrikeOut != 0;
-  if (!last.run || last.font != font || last.underline != underline || last.strikeOut != strikeOut ||
-      last.text != text) {
+  if (!last.run || last.generation != FontGeneration() || last.font != font || last.underline != underline ||
+      last.strikeOut != strikeOut || last.text != text) {
     last.run.reset();  // before its font may go
     last.font = font;
     last.underline = underline;
     last.strikeOut = strikeOut;
     last.text.assign(text);
     last.run = std::make_unique<TextRun>(*font, lf, text);
+    if (!last.run->Drawable()) {
+      // A face cairo keeps in error would leave this and every later
+      // document blank in it: the fonts are made anew, and the run with them.
+      last.run.reset();
+      RenewFonts();
+      last.run = std::make_unique<TextRun>(*font, lf, text);
+    }
+    last.generation = FontGeneration();
   }
   return *last.run;
 }
@@ -95,7 +104,14 @@ LONG DrawRunWithCairo(DeviceContext& dc, const TextTarget& t, int x, int y, std:
   CellOffset(dc, tm, width, &left, &top);
   BeginDraw(dc);
   cairo_translate(dc.cr, x, y);
-  if (t.lf->lfEscapement) cairo_rotate(dc.cr, -double(t.lf->lfEscapement) * std::numbers::pi / 1800.0);
+  if (t.lf->lfEscapement) {
+    // The angle on paper, where the glyphs keep their shape: between the
+    // two resolutions of a device whose pixels are not square.
+    double aspect = double(dc.geometry.dpiX) / dc.geometry.dpiY;
+    cairo_scale(dc.cr, aspect, 1);
+    cairo_rotate(dc.cr, -double(t.lf->lfEscapement) * std::numbers::pi / 1800.0);
+    cairo_scale(dc.cr, 1 / aspect, 1);
+  }
   cairo_translate(dc.cr, left, top);
   if (dc.bkMode == OPAQUE) FillRect(dc.cr, 0, 0, width, tm.tmHeight, dc.bkColor);
   SetSourceColor(dc.cr, dc.textColor);

@@ -65,6 +65,46 @@ PangoShapeFlags ShapeFlags(PangoContext* context) {
   return pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
 }
 
+// How a font's glyph positions are rounded. pango rounds them to whole
+// shaped pixels, which are the device's own on a square device. Where the
+// two resolutions differ, glyphs are shaped in vertical pixels and drawn
+// stretched to horizontal ones: pango leaves them as they are, and they are
+// rounded here to whole horizontal pixels, as the device places them.
+struct Rounding {
+  PangoShapeFlags flags = PANGO_SHAPE_NONE;  // pango's
+  double unit = 0;                           // else one horizontal pixel in pango units; 0: none
+};
+
+Rounding RoundingOf(const RealizedFont& font) {
+  if (font.squarePixels) return {ShapeFlags(MeasureContext()), 0};
+  return {PANGO_SHAPE_NONE, PANGO_SCALE / font.xScale};
+}
+
+PangoGlyphUnit RoundTo(PangoGlyphUnit value, double unit) {
+  double rounded = std::round(value / unit) * unit;
+  return static_cast<PangoGlyphUnit>(std::clamp(std::round(rounded), double(std::numeric_limits<PangoGlyphUnit>::min()),
+                                                double(std::numeric_limits<PangoGlyphUnit>::max())));
+}
+
+void Round(PangoGlyphString* glyphs, const Rounding& rounding) {
+  if (rounding.unit == 0) return;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    PangoGlyphGeometry& geometry = glyphs->glyphs[i].geometry;
+    geometry.width = RoundTo(geometry.width, rounding.unit);
+    geometry.x_offset = RoundTo(geometry.x_offset, rounding.unit);
+    geometry.y_offset = RoundTo(geometry.y_offset, PANGO_SCALE);
+  }
+}
+
+// A layout's glyphs rounded as its font's (pango leaves them unrounded: see
+// LayoutContext).
+void Round(PangoLayout* layout, const Rounding& rounding) {
+  if (rounding.unit == 0) return;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  for (GSList* run = line ? line->runs : nullptr; run; run = run->next)
+    Round(static_cast<PangoLayoutRun*>(run->data)->glyphs, rounding);
+}
+
 // The one item the text is itemized into, or null where there are more.
 PangoItem* OneItem(PangoContext* context, const PangoFontDescription* description, std::string_view text) {
   GList* items = Itemize(context, description, text);
@@ -84,10 +124,11 @@ PangoItem* OneItem(PangoContext* context, const PangoFontDescription* descriptio
 }
 
 // The text shaped as one item (its own paragraph).
-PangoGlyphString* ShapeAlone(std::string_view text, const PangoAnalysis& analysis, PangoShapeFlags flags) {
+PangoGlyphString* ShapeAlone(std::string_view text, const PangoAnalysis& analysis, const Rounding& rounding) {
   PangoGlyphString* glyphs = pango_glyph_string_new();
   int length = static_cast<int>(text.size());
-  pango_shape_with_flags(text.data(), length, text.data(), length, &analysis, glyphs, flags);
+  pango_shape_with_flags(text.data(), length, text.data(), length, &analysis, glyphs, rounding.flags);
+  Round(glyphs, rounding);
   return glyphs;
 }
 
@@ -130,6 +171,7 @@ hb_segment_properties_t SegmentOf(const PangoAnalysis& analysis) {
 //   line to the glyphs of the table: one glyph each, its position rounded
 //   on its own.
 struct AsciiGlyphs {
+  uint64_t generation = FontGeneration();  // of the fonts in its items
   bool usable = false;
   PangoItem* latin = nullptr;   // the item of a line with a letter
   PangoItem* common = nullptr;  // of a line without one
@@ -170,12 +212,12 @@ std::string EveryPair(std::string_view characters) {
 // neighbours whole in one), so that pango's shaping buffer, which it keeps,
 // stays the size of a line.
 bool ShapesAsTable(const AsciiGlyphs& ascii, std::string_view text, const PangoAnalysis& analysis,
-                   PangoShapeFlags flags) {
+                   const Rounding& rounding) {
   constexpr size_t kPiece = 256;
   bool same = true;
   for (size_t start = 0; same && start + 1 < text.size(); start += kPiece - 1) {
     std::string_view piece = text.substr(start, kPiece);
-    PangoGlyphString* glyphs = ShapeAlone(piece, analysis, flags);
+    PangoGlyphString* glyphs = ShapeAlone(piece, analysis, rounding);
     same = size_t(glyphs->num_glyphs) == piece.size();
     for (int i = 0; same && i < glyphs->num_glyphs; ++i)
       same = glyphs->log_clusters[i] == i && SameGlyph(glyphs->glyphs[i], ascii.Glyph(piece[size_t(i)]));
@@ -208,8 +250,8 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
 
   // The glyphs, from the line of all the characters.
   PangoFont* pangoFont = ascii->latin->analysis.font;
-  PangoShapeFlags flags = ShapeFlags(context);
-  PangoGlyphString* glyphs = ShapeAlone(all, ascii->latin->analysis, flags);
+  Rounding rounding = RoundingOf(font);
+  PangoGlyphString* glyphs = ShapeAlone(all, ascii->latin->analysis, rounding);
   bool oneEach = size_t(glyphs->num_glyphs) == kAsciiCount;
   GlyphSet glyphIds;
   for (int i = 0; oneEach && i < glyphs->num_glyphs; ++i) {
@@ -234,15 +276,15 @@ std::unique_ptr<AsciiGlyphs, AsciiGlyphsFree> CheckAscii(const RealizedFont& fon
     if (LayoutMayAct(hbFont, SegmentOf(item->analysis), std::span(features.data(), featureCount), glyphIds))
       return ascii;
   // And none does: every pair, in either script.
-  if (!ShapesAsTable(*ascii, EveryPair(all), ascii->latin->analysis, flags) ||
-      !ShapesAsTable(*ascii, EveryPair(common), ascii->common->analysis, flags))
+  if (!ShapesAsTable(*ascii, EveryPair(all), ascii->latin->analysis, rounding) ||
+      !ShapesAsTable(*ascii, EveryPair(common), ascii->common->analysis, rounding))
     return ascii;
   ascii->usable = true;
   return ascii;
 }
 
 const AsciiGlyphs& AsciiGlyphsOf(const RealizedFont& font) {
-  if (!font.asciiGlyphs) font.asciiGlyphs = CheckAscii(font);
+  if (!font.asciiGlyphs || font.asciiGlyphs->generation != FontGeneration()) font.asciiGlyphs = CheckAscii(font);
   return *font.asciiGlyphs;
 }
 
@@ -332,6 +374,15 @@ void TextRun::Draw(cairo_t* cr) const {
   cairo_restore(cr);
 }
 
+bool TextRun::Drawable() const {
+  for (const PangoGlyphItem& item : _items)
+    if (!FontDrawable(item.item->analysis.font)) return false;
+  PangoLayoutLine* line = _layout ? pango_layout_get_line_readonly(_layout, 0) : nullptr;
+  for (GSList* run = line ? line->runs : nullptr; run; run = run->next)
+    if (!FontDrawable(static_cast<const PangoLayoutRun*>(run->data)->item->analysis.font)) return false;
+  return true;
+}
+
 bool TextRun::Glyphs(RunGlyphs& out) const {
   out.glyphs.clear();
   if (_layout) return false;
@@ -404,12 +455,13 @@ bool TextRun::Shape() {
   }
   GList* visual = pango_reorder_items(logical);
   g_list_free(logical);
-  PangoShapeFlags flags = ShapeFlags(context);
+  Rounding rounding = RoundingOf(_font);
   for (GList* node = visual; node; node = node->next) {
     auto* item = static_cast<PangoItem*>(node->data);
     PangoGlyphString* glyphs = pango_glyph_string_new();
     pango_shape_with_flags(_utf8.data() + item->offset, item->length, _utf8.data(), length, &item->analysis, glyphs,
-                           flags);
+                           rounding.flags);
+    Round(glyphs, rounding);
     PangoRectangle extents;
     pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &extents);
     _ascent = std::max(_ascent, -extents.y);
@@ -451,7 +503,7 @@ bool TextRun::TabsMayOverrun(const LOGFONTW& lf, size_t tabs) const {
 }
 
 PangoLayout* TextRun::NewLayout(const LOGFONTW& lf) const {
-  PangoLayout* layout = pango_layout_new(MeasureContext());
+  PangoLayout* layout = pango_layout_new(_font.squarePixels ? MeasureContext() : UnroundedContext());
   pango_layout_set_font_description(layout, _font.description);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   if (lf.lfUnderline || lf.lfStrikeOut) {
@@ -469,6 +521,7 @@ void TextRun::Lay(const LOGFONTW& lf) {
   if (tabs > 0 && TabsMayOverrun(lf, tabs)) std::replace(_utf8.begin(), _utf8.end(), '\t', ' ');
   _layout = NewLayout(lf);
   pango_layout_set_text(_layout, _utf8.data(), static_cast<int>(_utf8.size()));
+  Round(_layout, RoundingOf(_font));
 }
 
 }  // namespace win::gdi

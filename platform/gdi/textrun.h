@@ -69,6 +69,8 @@ class TextRun {
   // Draws with the cell's top-left corner at the current cairo origin: the
   // baseline at the font's ascent.
   void Draw(cairo_t* cr) const;
+  // Whether cairo can draw every font of the run (see FontDrawable).
+  bool Drawable() const;
   // The glyphs Draw draws, when the run is plain, left to right and each of
   // its glyphs is a glyph of the font showing one character; else false.
   bool Glyphs(RunGlyphs& out) const;

@@ -127,9 +127,10 @@ TEST_F(PrinterFonts, FacesAnswerAsAskedAndCharWidthsAddUp) {
   EXPECT_NE(std::u16string(face), u"No Such Face");
 }
 
-// FreeType sets no size of 65 536 pixels an em or more (cairo would keep
-// the face in error for good): a font asked larger is held to the largest
-// size, in height and in stretched width, with whole metrics.
+// FreeType sets no size of 65 536 pixels an em or more, in device pixels or
+// in points on paper (cairo would keep the face in error for good): a font
+// asked larger is held to the largest size, in height and in stretched
+// width, with whole metrics.
 TEST_F(PrinterFonts, SizesBeyondTheFontEngineAreHeldToItsLargest) {
   TEXTMETRICW largest = Select(u"Courier New", -65535);
   LONG largestWidth = Width(u"AB");
@@ -146,13 +147,13 @@ TEST_F(PrinterFonts, SizesBeyondTheFontEngineAreHeldToItsLargest) {
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
     EXPECT_EQ(Width(u"AB"), largestWidth);
   }
-  // An em of 1000 pixels stretched at most 65.535 times: a glyph of 600
-  // pixels to 39 321.
-  for (int width : {100000, INT_MAX, INT_MIN}) {
+  // An em of 1000 pixels stretched at most to 65 535 points on paper, 546.125
+  // times at 600 dpi: a glyph of 600 pixels to 327 675.
+  for (int width : {400000, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(width);
     TEXTMETRICW tm = Select(u"Courier New", -1000, width);
-    EXPECT_NEAR(tm.tmAveCharWidth, 39321, 10);
-    EXPECT_EQ(Width(u"AB"), 2 * 39321);
+    EXPECT_NEAR(tm.tmAveCharWidth, 327675, 60);
+    EXPECT_NEAR(Width(u"AB"), 2 * 327675, 2);
   }
 }
 
