@@ -22,12 +22,18 @@ class PrintJob : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     _dir = pattern;
     setenv("TMPDIR", _dir.c_str(), 1);
+    _dc = LetterPrinter();
+    ASSERT_NE(_dc, 0u);
+  }
+  // A printer DC on that page at a resolution (0: the default 600 dpi).
+  static win::HDC LetterPrinter(int dpiX = 0, int dpiY = 0) {
     win::PrinterPage letter;
     letter.paperWidth = 21590;
     letter.paperLength = 27940;
     letter.marginLeft = letter.marginTop = letter.marginRight = letter.marginBottom = 635;  // quarter inch
-    _dc = win::CreatePrinterDC(u"Test Printer", letter);
-    ASSERT_NE(_dc, 0u);
+    letter.dpiX = dpiX;
+    letter.dpiY = dpiY;
+    return win::CreatePrinterDC(u"Test Printer", letter);
   }
   void TearDown() override {
     win::SetPrintJobSink(nullptr);
@@ -37,11 +43,12 @@ class PrintJob : public ::testing::Test {
   }
   // Starts a document named `name` printed to the file <name>.pdf of the
   // test's folder; its path, or "" when StartDocW failed.
-  std::string StartFileDocument(const std::string& name) {
+  std::string StartFileDocument(const std::string& name) { return StartFileDocument(name, _dc); }
+  std::string StartFileDocument(const std::string& name, win::HDC dc) {
     std::string path = _dir + "/" + name + ".pdf";
     std::u16string output = win::Utf8ToWide(path), title = win::Utf8ToWide(name);
     win::DOCINFOW doc{sizeof(win::DOCINFOW), title.c_str(), output.c_str(), nullptr, 0};
-    return win::StartDocW(_dc, &doc) > 0 ? path : std::string();
+    return win::StartDocW(dc, &doc) > 0 ? path : std::string();
   }
   size_t FilesInDir() const {
     using std::filesystem::directory_iterator;

@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
-#include <stdlib.h>
 
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
+#include "tests/gdi/print_job.h"
 #include "tests/support/command_output.h"
 
 using namespace win;
@@ -32,40 +31,16 @@ const Resolution kResolutions[] = {{1, 1},     {60, 72},   {60, 60},   {72, 72},
 
 std::string Name(Resolution r) { return std::to_string(r.x) + "x" + std::to_string(r.y); }
 
-// A Letter page with quarter-inch margins at the resolution, and a private
-// temporary folder for what it prints.
-class PrinterResolutions : public ::testing::Test {
+// Printer DCs on a Letter page at the resolutions, and a private temporary
+// folder for what they print.
+class PrinterResolutions : public testsupport::PrintJob {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vnt-gdi-resolutions-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _dir = pattern;
-    setenv("TMPDIR", _dir.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(_dir);
-  }
-  static HDC Printer(Resolution r) {
-    PrinterPage letter;
-    letter.paperWidth = 21590;
-    letter.paperLength = 27940;
-    letter.marginLeft = letter.marginTop = letter.marginRight = letter.marginBottom = 635;
-    letter.dpiX = r.x;
-    letter.dpiY = r.y;
-    return CreatePrinterDC(u"Test Printer", letter);
-  }
-  std::string StartDocument(HDC dc, const std::string& name) {
-    std::string path = _dir + "/" + name + ".pdf";
-    std::u16string output = Utf8ToWide(path), title = Utf8ToWide(name);
-    DOCINFOW doc{sizeof(DOCINFOW), title.c_str(), output.c_str(), nullptr, 0};
-    return StartDocW(dc, &doc) > 0 ? path : std::string();
-  }
+  static HDC Printer(Resolution r) { return LetterPrinter(r.x, r.y); }
   // Prints `line` in the default font (twelve-point Courier New), written by
   // our own writer or drawn by cairo; the document's text without its blanks
   // (at 1 dpi every letter is a pixel apart), or "" when it failed.
   std::string PrintInTheStandardFont(HDC dc, const std::string& name, bool cairo, const char16_t* line) {
-    std::string path = StartDocument(dc, name);
+    std::string path = StartFileDocument(name, dc);
     if (path.empty()) return "";
     HFONT font = CreateFontW(0, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
     HGDIOBJ old = SelectObject(dc, font);
@@ -80,7 +55,6 @@ class PrinterResolutions : public ::testing::Test {
     std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
     return text;
   }
-  std::string _dir;
 };
 
 struct Measured {
@@ -175,7 +149,7 @@ TEST_F(PrinterResolutions, NoSizeFailsADocumentOrALaterOne) {
     ASSERT_NE(dc, 0u);
     for (bool cairo : {false, true}) {
       SCOPED_TRACE(Name(r) + (cairo ? " drawn by cairo" : " written by our writer"));
-      std::string path = StartDocument(dc, "huge");
+      std::string path = StartFileDocument("huge", dc);
       ASSERT_FALSE(path.empty());
       ASSERT_EQ(StartPage(dc), 1);
       if (cairo) EXPECT_TRUE(MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 10, 10));
