@@ -14,6 +14,10 @@
 
 #include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tests/gdi/print_job.h"
 #include "tests/support/command_output.h"
 
@@ -195,7 +199,13 @@ TEST_F(PrinterResolutions, AFaceCairoPutInErrorBreaksNoDocument) {
     cairo_matrix_init_scale(&huge, 1e6, 1e6);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_disable();  // cairo does not free the scaled font it failed to make
+#endif
     cairo_scaled_font_destroy(cairo_scaled_font_create(face, &huge, &identity, options));
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_enable();
+#endif
     cairo_font_options_destroy(options);
     EXPECT_NE(cairo_font_face_status(face), CAIRO_STATUS_SUCCESS) << "the face is not in error: the test shows nothing";
     EXPECT_FALSE(gdi::FontDrawable(loaded));
