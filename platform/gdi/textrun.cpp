@@ -96,8 +96,8 @@ void Round(PangoGlyphString* glyphs, const Rounding& rounding) {
   }
 }
 
-// A layout's glyphs rounded as its font's (pango leaves them unrounded: see
-// LayoutContext).
+// A layout's glyphs rounded as its font's (its context leaves them
+// unrounded: see NewLayout).
 void Round(PangoLayout* layout, const Rounding& rounding) {
   if (rounding.unit == 0) return;
   PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);

@@ -81,21 +81,33 @@ struct SelectedFont {
 
 class TextRunTest : public ::testing::TestWithParam<const char16_t*> {};
 
+// A printer's information context at 600 dpi, or at a resolution whose
+// pixels are not square (glyphs placed at whole horizontal pixels).
+HDC InformationContext(int dpiX = 0, int dpiY = 0) {
+  PrinterPage page;
+  page.dpiX = dpiX;
+  page.dpiY = dpiY;
+  return CreatePrinterDC(u"textrun", page, true);
+}
+
 TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
-  HDC dc = CreatePrinterDC(u"textrun", PrinterPage{}, true);
-  // A stretched font too: its width scales the drawing and the advance.
-  for (int width : {0, 70}) {
-    SelectedFont font(dc, GetParam(), -83, width);
-    ASSERT_TRUE(font.realized);
-    for (const Line& line : kLines) {
-      SCOPED_TRACE(std::string(line.name) + ", width " + std::to_string(width));
-      gdi::TextRun direct(*font.realized, *font.lf, line.text);
-      gdi::TextRun laidOut(*font.realized, *font.lf, line.text, gdi::TextRun::Way::kLaidOut);
-      EXPECT_EQ(direct.Width(), laidOut.Width());
-      EXPECT_TRUE(Pdf(direct) == Pdf(laidOut));
+  for (auto [dpiX, dpiY] : {std::pair{0, 0}, std::pair{60, 72}, std::pair{1200, 600}}) {
+    HDC dc = InformationContext(dpiX, dpiY);
+    // A stretched font too: its width scales the drawing and the advance.
+    for (int width : {0, 70}) {
+      SelectedFont font(dc, GetParam(), -83, width);
+      ASSERT_TRUE(font.realized);
+      for (const Line& line : kLines) {
+        SCOPED_TRACE(std::string(line.name) + ", width " + std::to_string(width) + ", " + std::to_string(dpiX) + "x" +
+                     std::to_string(dpiY));
+        gdi::TextRun direct(*font.realized, *font.lf, line.text);
+        gdi::TextRun laidOut(*font.realized, *font.lf, line.text, gdi::TextRun::Way::kLaidOut);
+        EXPECT_EQ(direct.Width(), laidOut.Width());
+        EXPECT_TRUE(Pdf(direct) == Pdf(laidOut));
+      }
     }
+    DeleteDC(dc);
   }
-  DeleteDC(dc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, TextRunTest, ::testing::Values(u"Courier New", u"Arial", u"MS Mincho"));
@@ -238,44 +250,46 @@ void ExpectSameItems(const gdi::TextRun& fast, const gdi::TextRun& shaped) {
 }
 
 TEST(TextRunAsciiTest, GlyphsOfTheFontAsTheLineShaped) {
-  HDC dc = CreatePrinterDC(u"textrun", PrinterPage{}, true);
-  for (const Face& face : kFaces) {
-    // Sizes with fractional advances (rounded glyph by glyph), and a stretch.
-    for (auto [height, width] : {std::pair{-83, 0}, std::pair{-50, 0}, std::pair{-83, 70}, std::pair{-7, 0}}) {
-      SelectedFont font(dc, face.name, height, width, face.weight, face.italic);
-      ASSERT_TRUE(font.realized);
-      const gdi::RealizedFont& realized = *font.realized;
-      const LOGFONTW& lf = *font.lf;
-      std::string faceName = WideToUtf8(face.name) + (face.weight == FW_BOLD ? " bold" : "") +
-                             (face.italic ? " italic" : "") + ", " + std::to_string(height) + "/" +
-                             std::to_string(width);
-      EXPECT_EQ(gdi::ShapesAsciiAlone(realized), face.asciiAlone) << faceName;
-      for (const Line& line : kAsciiLines) {
-        SCOPED_TRACE(faceName + ", " + line.name);
-        gdi::TextRun fast(realized, lf, line.text);
-        gdi::TextRun shaped(realized, lf, line.text, gdi::TextRun::Way::kShaped);
-        gdi::TextRun laidOut(realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
-        ExpectSameItems(fast, shaped);
-        // What the PDF writer takes of them.
-        gdi::RunGlyphs fastGlyphs, shapedGlyphs;
-        EXPECT_EQ(fast.Glyphs(fastGlyphs), shaped.Glyphs(shapedGlyphs));
-        EXPECT_EQ(fastGlyphs.font, shapedGlyphs.font);
-        EXPECT_EQ(fastGlyphs.baseline, shapedGlyphs.baseline);
-        ASSERT_EQ(fastGlyphs.glyphs.size(), shapedGlyphs.glyphs.size());
-        for (size_t i = 0; i < fastGlyphs.glyphs.size(); ++i) {
-          const gdi::RunGlyph& a = fastGlyphs.glyphs[i];
-          const gdi::RunGlyph& b = shapedGlyphs.glyphs[i];
-          EXPECT_EQ(std::make_tuple(a.id, a.character, a.x), std::make_tuple(b.id, b.character, b.x)) << i;
+  for (auto [dpiX, dpiY] : {std::pair{0, 0}, std::pair{60, 72}}) {
+    HDC dc = InformationContext(dpiX, dpiY);
+    for (const Face& face : kFaces) {
+      // Sizes with fractional advances (rounded glyph by glyph), and a stretch.
+      for (auto [height, width] : {std::pair{-83, 0}, std::pair{-50, 0}, std::pair{-83, 70}, std::pair{-7, 0}}) {
+        SelectedFont font(dc, face.name, height, width, face.weight, face.italic);
+        ASSERT_TRUE(font.realized);
+        const gdi::RealizedFont& realized = *font.realized;
+        const LOGFONTW& lf = *font.lf;
+        std::string faceName = WideToUtf8(face.name) + (face.weight == FW_BOLD ? " bold" : "") +
+                               (face.italic ? " italic" : "") + ", " + std::to_string(height) + "/" +
+                               std::to_string(width) + ", " + std::to_string(dpiX) + "x" + std::to_string(dpiY);
+        EXPECT_EQ(gdi::ShapesAsciiAlone(realized), face.asciiAlone) << faceName;
+        for (const Line& line : kAsciiLines) {
+          SCOPED_TRACE(faceName + ", " + line.name);
+          gdi::TextRun fast(realized, lf, line.text);
+          gdi::TextRun shaped(realized, lf, line.text, gdi::TextRun::Way::kShaped);
+          gdi::TextRun laidOut(realized, lf, line.text, gdi::TextRun::Way::kLaidOut);
+          ExpectSameItems(fast, shaped);
+          // What the PDF writer takes of them.
+          gdi::RunGlyphs fastGlyphs, shapedGlyphs;
+          EXPECT_EQ(fast.Glyphs(fastGlyphs), shaped.Glyphs(shapedGlyphs));
+          EXPECT_EQ(fastGlyphs.font, shapedGlyphs.font);
+          EXPECT_EQ(fastGlyphs.baseline, shapedGlyphs.baseline);
+          ASSERT_EQ(fastGlyphs.glyphs.size(), shapedGlyphs.glyphs.size());
+          for (size_t i = 0; i < fastGlyphs.glyphs.size(); ++i) {
+            const gdi::RunGlyph& a = fastGlyphs.glyphs[i];
+            const gdi::RunGlyph& b = shapedGlyphs.glyphs[i];
+            EXPECT_EQ(std::make_tuple(a.id, a.character, a.x), std::make_tuple(b.id, b.character, b.x)) << i;
+          }
+          EXPECT_EQ(fast.Width(), shaped.Width());
+          EXPECT_EQ(fast.Width(), laidOut.Width());
+          std::string pdf = Pdf(fast);
+          EXPECT_TRUE(pdf == Pdf(shaped));
+          EXPECT_TRUE(pdf == Pdf(laidOut));
         }
-        EXPECT_EQ(fast.Width(), shaped.Width());
-        EXPECT_EQ(fast.Width(), laidOut.Width());
-        std::string pdf = Pdf(fast);
-        EXPECT_TRUE(pdf == Pdf(shaped));
-        EXPECT_TRUE(pdf == Pdf(laidOut));
       }
     }
+    DeleteDC(dc);
   }
-  DeleteDC(dc);
 }
 
 }  // namespace
