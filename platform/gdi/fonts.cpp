@@ -206,16 +206,56 @@ PangoContext* NewContext(bool roundPositions) {
   return c;
 }
 
+PangoContext* Context(bool roundPositions) {
+  static PangoContext* rounded = NewContext(true);
+  static PangoContext* unrounded = NewContext(false);
+  return roundPositions ? rounded : unrounded;
+}
+
+uint64_t generation = 0;  // under the GDI lock
+
+// The language fontconfig sorts fallback faces by: that of the ANSI code
+// page's script. Han characters then take one face for a whole line, a
+// Japanese one under 932 and a Chinese one under 936 and 950; without it
+// each takes the first face that has it, mixing the two in one line.
+const char* LanguageOf(UINT codePage) {
+  switch (codePage) {
+    case 874: return "th";
+    case 932: return "ja";
+    case 936: return "zh-cn";
+    case 949: return "ko";
+    case 950: return "zh-tw";
+    default: return nullptr;
+  }
+}
+
+// Both contexts in the code page's language; a new language starts a new
+// generation of fonts (items carry their language).
+void FollowCodePage() {
+  static UINT followed = 0;
+  UINT codePage = GetACP();
+  if (codePage == followed) return;
+  followed = codePage;
+  const char* language = LanguageOf(codePage);
+  PangoLanguage* wanted = language ? pango_language_from_string(language) : pango_language_get_default();
+  for (PangoContext* context : {Context(true), Context(false)}) {
+    if (pango_context_get_language(context) != wanted) {
+      pango_context_set_language(context, wanted);
+      ++generation;
+    }
+  }
+}
+
 }  // namespace
 
 PangoContext* MeasureContext() {
-  static PangoContext* context = NewContext(true);
-  return context;
+  FollowCodePage();
+  return Context(true);
 }
 
 PangoContext* UnroundedContext() {
-  static PangoContext* context = NewContext(false);
-  return context;
+  FollowCodePage();
+  return Context(false);
 }
 
 std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY) {
@@ -309,10 +349,6 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY) {
   font.realized.emplace(key, realized);
   return realized;
 }
-
-namespace {
-uint64_t generation = 0;  // under the GDI lock
-}  // namespace
 
 uint64_t FontGeneration() { return generation; }
 

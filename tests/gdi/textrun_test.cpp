@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gdi/gdi.h"
@@ -111,6 +112,49 @@ TEST_P(TextRunTest, ShapedDirectlyAsALayoutWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, TextRunTest, ::testing::Values(u"Courier New", u"Arial", u"MS Mincho"));
+
+// The faces a line's characters fall back to, left to right, one a run of them.
+std::vector<std::string> FallbackFaces(const gdi::TextRun& run) {
+  std::vector<std::string> faces;
+  for (const PangoGlyphItem& item : run.Items()) {
+    PangoFontDescription* described = pango_font_describe(item.item->analysis.font);
+    std::string family = pango_font_description_get_family(described);
+    pango_font_description_free(described);
+    if (faces.empty() || faces.back() != family) faces.push_back(family);
+  }
+  return faces;
+}
+
+// Letters the Latin faces lack fall back by the language of the ANSI code
+// page: Japanese to a Japanese face, Chinese to a Chinese one, each line in
+// one face.
+TEST(FallbackTest, FollowsTheLanguageOfTheCodePage) {
+  struct Case {
+    UINT codePage;
+    std::u16string text;
+    std::vector<std::string> faces;
+  };
+  const Case kCases[] = {
+      {932, u"日本語の直骨", {"IPAGothic"}},                       // 日本語の直骨
+      {936, u"这是我们的", {"WenQuanYi Micro Hei Mono"}},              // 这是我们的
+      {950, u"這是我們的", {"WenQuanYi Micro Hei Mono"}},              // 這是我們的
+      {949, u"안녕하세요", {"WenQuanYi Micro Hei Mono"}},              // 안녕하세요
+      {874, u"สวัสดี", {"Tlwg Mono"}},                       // สวัสดี
+  };
+  UINT before = GetACP();
+  HDC dc = InformationContext();
+  {
+    SelectedFont font(dc, u"Courier New", -83, 0);
+    ASSERT_TRUE(font.realized);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.codePage);
+      SetACP(c.codePage);
+      EXPECT_EQ(FallbackFaces(gdi::TextRun(*font.realized, *font.lf, c.text)), c.faces);
+    }
+  }
+  SetACP(before);
+  DeleteDC(dc);
+}
 
 // cairo refuses a text holding a Unicode noncharacter, and its context then
 // draws nothing more: text is drawn with U+FFFD in their place, every other
