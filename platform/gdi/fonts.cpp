@@ -303,7 +303,6 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY) {
   bool heightHeld = scale * tables.unitsPerEm > maxEm;
   if (heightHeld) scale = maxEm / tables.unitsPerEm;
   realized->emPixels = scale * tables.unitsPerEm;
-  realized->squarePixels = dpiX == dpiY;
   pango_font_description_set_absolute_size(description, realized->emPixels * PANGO_SCALE);
   realized->description = description;
 

@@ -55,7 +55,6 @@ struct RealizedFont {
   PangoFontDescription* description = nullptr;  // owned
   double emPixels = 0;  // pixels per em
   double xScale = 1;    // horizontal pixels per shaped pixel: the device's aspect or lfWidth's stretch
-  bool squarePixels = true;  // the device's two resolutions are the same
   TEXTMETRICW metrics{};
   std::u16string face;  // GetTextFaceW
   // Made by the first line of plain ASCII text in the font; under the GDI lock.

@@ -65,18 +65,18 @@ PangoShapeFlags ShapeFlags(PangoContext* context) {
   return pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
 }
 
-// How a font's glyph positions are rounded. pango rounds them to whole
-// shaped pixels, which are the device's own on a square device. Where the
-// two resolutions differ, glyphs are shaped in vertical pixels and drawn
-// stretched to horizontal ones: pango leaves them as they are, and they are
-// rounded here to whole horizontal pixels, as the device places them.
+// How a font's glyph positions are rounded: to whole device pixels, as GDI
+// places glyphs. Glyphs are shaped in vertical pixels; where they are drawn
+// unstretched, pango rounds them. Where they are stretched to horizontal
+// pixels (a device whose two resolutions differ, or lfWidth), pango leaves
+// them as they are and they are rounded here to whole horizontal pixels.
 struct Rounding {
   PangoShapeFlags flags = PANGO_SHAPE_NONE;  // pango's
   double unit = 0;                           // else one horizontal pixel in pango units; 0: none
 };
 
 Rounding RoundingOf(const RealizedFont& font) {
-  if (font.squarePixels) return {ShapeFlags(MeasureContext()), 0};
+  if (font.xScale == 1) return {ShapeFlags(MeasureContext()), 0};
   return {PANGO_SHAPE_NONE, PANGO_SCALE / font.xScale};
 }
 
@@ -503,7 +503,7 @@ bool TextRun::TabsMayOverrun(const LOGFONTW& lf, size_t tabs) const {
 }
 
 PangoLayout* TextRun::NewLayout(const LOGFONTW& lf) const {
-  PangoLayout* layout = pango_layout_new(_font.squarePixels ? MeasureContext() : UnroundedContext());
+  PangoLayout* layout = pango_layout_new(_font.xScale == 1 ? MeasureContext() : UnroundedContext());
   pango_layout_set_font_description(layout, _font.description);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   if (lf.lfUnderline || lf.lfStrikeOut) {

@@ -148,12 +148,12 @@ TEST_F(PrinterFonts, SizesBeyondTheFontEngineAreHeldToItsLargest) {
     EXPECT_EQ(Width(u"AB"), largestWidth);
   }
   // An em of 1000 pixels stretched at most to 65 535 points on paper, 546.125
-  // times at 600 dpi: a glyph of 600 pixels to 327 675.
+  // times at 600 dpi: a glyph of 1229/2048 em to 327 728 pixels.
   for (int width : {400000, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(width);
     TEXTMETRICW tm = Select(u"Courier New", -1000, width);
-    EXPECT_NEAR(tm.tmAveCharWidth, 327675, 60);
-    EXPECT_NEAR(Width(u"AB"), 2 * 327675, 2);
+    EXPECT_NEAR(tm.tmAveCharWidth, 327728, 2);
+    EXPECT_NEAR(Width(u"AB"), 2 * 327728, 2);
   }
 }
 

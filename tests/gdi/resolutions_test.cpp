@@ -112,6 +112,13 @@ TEST_F(PrinterResolutions, MetricsAndExtentsAreThoseOf600DpiScaled) {
         TEXTMETRICW tm{};
         EXPECT_TRUE(GetTextMetricsW(dc, &tm));
         EXPECT_EQ(tm.tmAveCharWidth, 40);
+        if (face == std::u16string_view(u"Courier New")) {
+          // Each character 40 pixels, rounded as placed, not before its
+          // stretch (within a pixel: a position keeps 1/1024 of a shaped pixel).
+          SIZE size{};
+          EXPECT_TRUE(GetTextExtentPoint32W(dc, kText.data(), static_cast<int>(kText.size()), &size));
+          EXPECT_NEAR(size.cx, 40 * LONG(kText.size()), 1);
+        }
         SelectObject(dc, old);
         DeleteObject(wide);
         DeleteDC(dc);
