@@ -238,12 +238,9 @@ void FollowCodePage() {
   followed = codePage;
   const char* language = LanguageOf(codePage);
   PangoLanguage* wanted = language ? pango_language_from_string(language) : pango_language_get_default();
-  for (PangoContext* context : {Context(true), Context(false)}) {
-    if (pango_context_get_language(context) != wanted) {
-      pango_context_set_language(context, wanted);
-      ++generation;
-    }
-  }
+  if (pango_context_get_language(Context(true)) == wanted) return;
+  for (PangoContext* context : {Context(true), Context(false)}) pango_context_set_language(context, wanted);
+  ++generation;
 }
 
 }  // namespace
@@ -318,9 +315,10 @@ std::shared_ptr<RealizedFont> Realize(FontObject& font, int dpiX, int dpiY) {
   // paper, or to the average width lfWidth asks for, in horizontal pixels.
   double naturalAverage = tables.avgCharWidth * scale;
   double width = std::min(std::abs(double(lf.lfWidth)), double(std::numeric_limits<LONG>::max()));
-  realized->xScale = width > 0 && naturalAverage > 0 ? width / naturalAverage : double(dpiX) / dpiY;
-  realized->xScale = std::min(realized->xScale, MaxXScale(realized->emPixels, dpiX));
-  if (width > 0 && naturalAverage > 0) width = std::min(width, std::round(naturalAverage * realized->xScale));
+  bool stretched = width > 0 && naturalAverage > 0;
+  realized->xScale = std::min(stretched ? width / naturalAverage : double(dpiX) / dpiY,
+                              MaxXScale(realized->emPixels, dpiX));
+  if (stretched) width = std::min(width, std::round(naturalAverage * realized->xScale));
   tm.tmAveCharWidth = width > 0 ? LONG(width) : Round(naturalAverage * realized->xScale);
   tm.tmMaxCharWidth = Round(tables.advanceWidthMax * scale * realized->xScale);
   tm.tmWeight = lf.lfWeight > 0 ? lf.lfWeight : tables.weightClass;
