@@ -65,12 +65,47 @@ std::string FamilyFor(const LOGFONTW& lf, bool* substituted) {
   return "Liberation Sans";
 }
 
+// The Thai face linked to each stand-in, as Windows links a face to another
+// for the scripts it lacks: Thai text in Courier New takes a monospaced face,
+// so that records keep their columns; in Arial and Times New Roman a
+// proportional one, as the Windows fallback for Thai is. Both carry their
+// vowels and tone marks over the letter they follow (at negative bearings,
+// and placed by their own mark positioning), where a terminal face such as
+// Tlwg Mono draws each mark into a cell of its own, over the next letter.
+struct ThaiLink {
+  const char* family;
+  const char* thaiFamily;
+};
+constexpr ThaiLink kThaiLinks[] = {
+    {"Liberation Mono", "Tlwg Typewriter"},
+    {"Liberation Sans", "Loma"},
+    {"Liberation Serif", "Loma"},
+};
+
+// Each link as a fontconfig rule for Thai text only (pango asks for the
+// fonts of Thai text with the language th, under every code page): the
+// linked face comes right after the stand-in, before any face fontconfig
+// would sort first for the language.
+void LinkThaiFaces() {
+  std::string rules = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>";
+  for (const ThaiLink& link : kThaiLinks) {
+    rules += std::string("<match target=\"pattern\"><test name=\"lang\" compare=\"contains\"><string>th</string></test>") +
+             "<test name=\"family\"><string>" + link.family + "</string></test>" +
+             "<edit name=\"family\" mode=\"append\" binding=\"strong\"><string>" + link.thaiFamily +
+             "</string></edit></match>";
+  }
+  rules += "</fontconfig>";
+  // Refused rules leave fontconfig's own order for the language.
+  FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+}
+
 PangoFontMap* FontMap() {
   static PangoFontMap* map = [] {
     // Loaded here, fontconfig's configuration lands in this thread's heap;
     // left to pango, a thread of its own loads it into an arena of its own
     // that stays mapped. The first font waits for it either way.
     FcInit();
+    LinkThaiFaces();
     return pango_cairo_font_map_new();
   }();
   return map;

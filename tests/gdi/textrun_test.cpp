@@ -7,6 +7,7 @@
 
 #include <cairo-pdf.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -139,7 +140,7 @@ TEST(FallbackTest, FollowsTheLanguageOfTheCodePage) {
       {936, u"这是我们的", {"WenQuanYi Micro Hei Mono"}},              // 这是我们的
       {950, u"這是我們的", {"WenQuanYi Micro Hei Mono"}},              // 這是我們的
       {949, u"안녕하세요", {"WenQuanYi Micro Hei Mono"}},              // 안녕하세요
-      {874, u"สวัสดี", {"Tlwg Mono"}},                       // สวัสดี
+      {874, u"สวัสดี", {"Tlwg Typewriter"}},                 // สวัสดี
   };
   UINT before = GetACP();
   HDC dc = InformationContext();
@@ -152,8 +153,93 @@ TEST(FallbackTest, FollowsTheLanguageOfTheCodePage) {
       EXPECT_EQ(FallbackFaces(gdi::TextRun(*font.realized, *font.lf, c.text)), c.faces);
     }
   }
+  // Thai in the proportional faces takes a proportional face.
+  SetACP(874);
+  for (const char16_t* face : {u"Arial", u"Times New Roman"}) {
+    SelectedFont font(dc, face, -83, 0);
+    ASSERT_TRUE(font.realized);
+    EXPECT_EQ(FallbackFaces(gdi::TextRun(*font.realized, *font.lf, u"สวัสดี")), std::vector<std::string>{"Loma"});
+  }
   SetACP(before);
   DeleteDC(dc);
+}
+
+// Combining marks of the scripts of the ANSI code pages, in the fonts
+// fallback picks under each code page: every mark's ink lies over the letter
+// it belongs to. A mark takes no room, so only where it is drawn shows a face
+// that puts it over the next letter (a terminal face draws each mark into a
+// cell of its own, as Tlwg Mono does).
+TEST(CombiningMarkTest, EachMarkIsInkedOverItsLetter) {
+  struct Case {
+    UINT codePage;
+    const char* name;
+    std::string record;  // in the code page's bytes, as a record arrives
+  };
+  const Case kCases[] = {
+      {874, "Thai", "\xca\xc7\xd1\xca\xb4\xd5"},                              // สวัสดี
+      {874, "Thai stacked", "\xb7\xd5\xe8\xb9\xd5\xe8\xbc\xd9\xe9\xe3\xcb\xad\xe8"},  // ที่นี่ผู้ใหญ่
+      {874, "Thai apart", "\xa1\xd5 \xb9\xe9 \xbb\xe8 \xbc\xd9\xe9 \xb7\xd5\xe8 \xb9\xe9\xd3"},  // กี น้ ป่ ผู้ ที่ น้ำ
+      {1255, "Hebrew", "\xf9\xc8\xd1\xec\xe5\xc9\xed"},                       // שָׁלוֹם
+      {1256, "Arabic", "\xe3\xf3\xd1\xfa\xcd\xf3\xc8\xf0\xc7"},               // مَرْحَبًا
+      // Tones on letters without a precomposed form stay marks.
+      {1258, "Vietnamese", "Ti\xea\xecng Vi\xea\xf2t \xd0\xec q\xde"},
+  };
+  const char16_t* kFaces[] = {u"Courier New", u"Arial", u"Times New Roman"};
+  UINT before = GetACP();
+  for (auto [dpiX, dpiY] : {std::pair{600, 600}, std::pair{1200, 600}}) {
+    HDC dc = InformationContext(dpiX, dpiY);
+    for (const char16_t* face : kFaces) {
+      SelectedFont font(dc, face, -83, 0);
+      ASSERT_TRUE(font.realized);
+      for (const Case& c : kCases) {
+        SetACP(c.codePage);
+        std::string where = WideToUtf8(face) + ", " + c.name + ", " + std::to_string(dpiX) + "x" + std::to_string(dpiY);
+        gdi::TextRun run(*font.realized, *font.lf, ToWide(c.record));
+        ASSERT_FALSE(run.Items().empty()) << where;
+        // A letter's cell is the advance of its cluster's glyphs; a mark's
+        // ink is its glyph's extents at its position and offset. Its letter
+        // is the one before it in the text, or the one it was shaped with
+        // when they share a cluster (a point composed with its letter). A
+        // sara am's nikhahit comes with the vowel's letter, and lies over the
+        // consonant before.
+        std::map<int, std::pair<int64_t, int64_t>> cells;  // by the cluster's start in the text
+        std::vector<std::tuple<int, int64_t, int64_t, PangoGlyph>> inks;  // of the marks
+        int64_t pen = 0;
+        for (const PangoGlyphItem& item : run.Items()) {
+          for (int i = 0; i < item.glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& glyph = item.glyphs->glyphs[i];
+            int cluster = item.item->offset + item.glyphs->log_clusters[i];
+            if (glyph.geometry.width != 0) {
+              auto [cell, added] = cells.try_emplace(cluster, pen, pen + glyph.geometry.width);
+              cell->second = {std::min(cell->second.first, pen), std::max(cell->second.second, pen + glyph.geometry.width)};
+            } else {
+              PangoRectangle ink;
+              pango_font_get_glyph_extents(item.item->analysis.font, glyph.glyph, &ink, nullptr);
+              int64_t inkStart = pen + glyph.geometry.x_offset + ink.x;
+              if (ink.width > 0) inks.emplace_back(cluster, inkStart, inkStart + ink.width, glyph.glyph);
+            }
+            pen += glyph.geometry.width;
+          }
+        }
+        for (auto [cluster, inkStart, inkEnd, id] : inks) {
+          auto over = [&, inkStart = inkStart, inkEnd = inkEnd](auto cell) {
+            return cell != cells.end() && inkEnd > cell->second.first && inkStart < cell->second.second;
+          };
+          auto before = cells.lower_bound(cluster);
+          auto own = before != cells.end() && before->first == cluster ? before : cells.end();
+          before = before == cells.begin() ? cells.end() : std::prev(before);
+          EXPECT_TRUE(over(before) || over(own))
+              << where << ": glyph " << id << " inked at " << inkStart << ".." << inkEnd << ", the letter before "
+              << (before == cells.end() ? "none" : std::to_string(before->second.first) + ".." +
+                                                       std::to_string(before->second.second));
+        }
+        size_t marks = inks.size();
+        EXPECT_GT(marks, 0u) << where;
+      }
+    }
+    DeleteDC(dc);
+  }
+  SetACP(before);
 }
 
 // cairo refuses a text holding a Unicode noncharacter, and its context then
