@@ -106,7 +106,11 @@ PangoFontMap* FontMap() {
     // that stays mapped. The first font waits for it either way.
     FcInit();
     LinkThaiFaces();
-    return pango_cairo_font_map_new();
+    PangoFontMap* fonts = pango_cairo_font_map_new();
+    // Held to this configuration: fontconfig makes a new one, without the
+    // links, when it finds fonts installed or removed meanwhile.
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fonts), FcConfigGetCurrent());
+    return fonts;
   }();
   return map;
 }

@@ -9,7 +9,8 @@
 const assert = require('node:assert/strict');
 const vnt = require('../lib/vnt');
 const { main } = require('../lib/target');
-const { u8, capturedJob, poppler, openJob, write, closeJob, withPrinting } = require('../lib/print');
+const { spawnSync } = require('node:child_process');
+const { u8, capturedJob, poppler, pdfWords, openJob, write, closeJob, withPrinting } = require('../lib/print');
 
 const INFO = 111;
 
@@ -89,4 +90,89 @@ function scriptCase({ codePage, text, bytes, bases, fullWidth }) {
   };
 }
 
-main(Object.fromEntries(CASES.map((c) => [`codePage${c.codePage}PrintsItsLetters`, scriptCase(c)])));
+// SET FONT: a face at a size in points, plain.
+function setFont(p, name, points) {
+  return p.raw(15, vnt.u32(1), vnt.str(name), vnt.u32(points), u8(0), u8(0), u8(0), u8(0), vnt.u16(0), vnt.u16(0),
+    vnt.u32(0));
+}
+
+// The columns of the first page that hold ink, at `dpi`, in the band of its
+// text (its words' boxes, with half a line more above and below for marks):
+// { columns: Set of column numbers, dark: count of inked pixels }.
+function inkColumns(file, dpi) {
+  const words = pdfWords(file);
+  assert.ok(words.length > 0, `no text in ${file}`);
+  const top = Math.min(...words.map((w) => w.yMin)), bottom = Math.max(...words.map((w) => w.yMax));
+  const margin = (bottom - top) / 2;
+  const scale = dpi / 72;
+  const y = Math.max(0, Math.floor((top - margin) * scale)), h = Math.ceil((bottom - top + 2 * margin) * scale);
+  const pgm = spawnSync('pdftoppm', ['-gray', '-r', String(dpi), '-f', '1', '-l', '1', '-y', String(y), '-H', String(h),
+    '-W', String(Math.ceil(8.5 * dpi)), file], { maxBuffer: 1 << 26 });
+  assert.equal(pgm.status, 0, String(pgm.stderr));
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.stdout.subarray(0, 64).toString('latin1'));
+  assert.ok(header, 'a PGM image');
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const pixels = pgm.stdout.subarray(header[0].length);
+  const columns = new Set();
+  let dark = 0;
+  for (let row = 0; row < height; ++row) {
+    for (let col = 0; col < width; ++col) {
+      if (pixels[row * width + col] < 128) {
+        columns.add(col);
+        ++dark;
+      }
+    }
+  }
+  return { columns, dark };
+}
+
+// Thai letters with upper and lower vowels and tone marks, a blank between
+// each, and the same letters without their marks: กี น้ ป่ ผู้ ที่ and ก น ป ผ ท.
+// A mark takes no room, so its letters stand where the bare ones do; each
+// mark must lie over its own letter, not over the blank after it (where a
+// face that draws a mark into a cell of its own puts it).
+const THAI_MARKED = 'a1d520b9e920bbe820bcd9e920b7d5e8';
+const THAI_BARE = 'a120b920bb20bc20b7';
+
+async function thaiMarksOverTheirLetters() {
+  const dpi = 300, points = 36;
+  const em = (points * dpi) / 72;
+  await withPrinting('print-thai-marks', async (p, cups) => {
+    for (const face of ['Courier New', 'Arial', 'Times New Roman']) {
+      for (const producer of ['ours', 'cairo']) {
+        const how = `${face}, drawn by ${producer}`;
+        const ink = {};
+        for (const [name, bytes] of [['marked', THAI_MARKED], ['bare', THAI_BARE]]) {
+          const job = await openJob(p);
+          // A line far below the text makes cairo draw the job.
+          if (producer === 'cairo') {
+            assert.equal(await p.raw(9, vnt.u16(3), vnt.u32(0), vnt.u32(900), vnt.u32(300), vnt.u32(900), vnt.u16(1)),
+              '{"response": {"retCode":true}}');
+          }
+          assert.equal(await setFont(p, face, points), '{"response": true}', how);
+          assert.equal(await write(p, job, 1, Buffer.from(bytes, 'hex').toString('latin1')), '{"response": true}', how);
+          assert.equal(await closeJob(p, job), '{"response":true}', how);
+          const captured = await capturedJob(cups, job);
+          const byCairo = /^Producer:\s+cairo/m.test(poppler('pdfinfo', captured.file));
+          assert.equal(byCairo ? 'cairo' : 'ours', producer, `${how}: the writer`);
+          ink[name] = inkColumns(captured.file, dpi);
+        }
+        assert.ok(ink.marked.dark > ink.bare.dark, `${how}: the marks print`);
+        // Every column a mark inks lies over a letter's ink, give or take a
+        // tenth of an em (a lower vowel reaches past its letter's right edge).
+        const bare = [...ink.bare.columns].sort((a, b) => a - b);
+        let farthest = 0;
+        for (const col of ink.marked.columns) {
+          const distance = Math.min(...bare.map((b) => Math.abs(b - col)));
+          farthest = Math.max(farthest, distance);
+        }
+        assert.ok(farthest <= em / 10, `${how}: a mark inks ${farthest} pixels away from every letter (an em is ${em})`);
+      }
+    }
+  }, { settings: ['AnsiCodePage=874'] });
+}
+
+main({
+  ...Object.fromEntries(CASES.map((c) => [`codePage${c.codePage}PrintsItsLetters`, scriptCase(c)])),
+  thaiMarksOverTheirLetters,
+});
