@@ -43,8 +43,18 @@ TaskBarIcon::TaskBarIcon(MainFrame* frame, TrayHost host) : _frame(frame) {
   UpdateMenu(_indicatorMenu.get());
   _indicatorMenu->SetEventHandler(this);
   wxMenuItem* showHide = _indicatorMenu->FindItem(kIdShowHide);
-  _indicator = Indicator::Create(GTK_MENU(_indicatorMenu->m_menu), showHide ? showHide->GetMenuItem() : nullptr);
+  _indicator = Indicator::Create(GTK_MENU(_indicatorMenu->m_menu), showHide ? showHide->GetMenuItem() : nullptr,
+                                 [this] { CallAfter(&TaskBarIcon::UseLegacyIcon); });
   if (_indicator) g_indicatorTray = this;
+}
+
+void TaskBarIcon::UseLegacyIcon() {
+  // Without a legacy tray the indicator stays: a watcher may still take it.
+  if (!_indicator || !wxTaskBarIcon::IsAvailable()) return;
+  VNT_LOG_WARNING("The icon goes to the legacy system tray instead");
+  if (g_indicatorTray == this) g_indicatorTray = nullptr;
+  _indicator.reset();
+  SetIcon(ProgramIcon(), _tooltip);
 }
 
 TaskBarIcon::~TaskBarIcon() {
@@ -53,9 +63,10 @@ TaskBarIcon::~TaskBarIcon() {
 }
 
 void TaskBarIcon::ShowStatus(const wxString& tooltip) {
-  if (_indicatorMenu) {
-    if (_indicator) _indicator->SetTitle(tooltip.utf8_string());
-    _statusItem->SetItemLabel(tooltip);
+  _tooltip = tooltip;
+  if (_statusItem) _statusItem->SetItemLabel(tooltip);
+  if (_indicator) {
+    _indicator->SetTitle(tooltip.utf8_string());
     return;
   }
   SetIcon(ProgramIcon(), tooltip);

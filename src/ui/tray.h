@@ -5,7 +5,9 @@
 // instead of the toolkit's legacy (XEmbed) status icon: its menu is the same
 // popup, kept for the life of the icon and brought up to date whenever what
 // it shows changes (the window shown or hidden, the log level, autostart),
-// with the status text as its first, inactive line and as its title.
+// with the status text as its first, inactive line and as its title. Where
+// no watcher takes the indicator after its tries, the legacy icon stands for
+// it if the desktop has a legacy tray.
 #pragma once
 
 #include <wx/menu.h>
@@ -57,6 +59,9 @@ class TaskBarIcon : public wxTaskBarIcon {
   void OnSaveLog(wxCommandEvent& event);
   void OnLogLevel(wxCommandEvent& event);
   void OnAutorun(wxCommandEvent& event);
+  // No watcher took the indicator: the legacy icon stands for it where the
+  // desktop has a legacy tray.
+  void UseLegacyIcon();
 
   MainFrame* _frame;
   wxMenuItem* _popupEnable = nullptr;
@@ -65,6 +70,7 @@ class TaskBarIcon : public wxTaskBarIcon {
   std::unique_ptr<wxMenu> _indicatorMenu;
   wxMenuItem* _statusItem = nullptr;
   std::unique_ptr<Indicator> _indicator;
+  wxString _tooltip;  // the last status shown
 };
 
 }  // namespace ui

@@ -241,6 +241,11 @@ class TrayTest : public testing::Test {
     return logFile;
   }
 
+  // A helper program built beside this test.
+  static std::string Helper(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+  }
+
   std::vector<std::string> HelperEnv() const {
     return {"PATH=/usr/bin:/bin", "DISPLAY=:" + _xvfb.display(), "DBUS_SESSION_BUS_ADDRESS=" + _bus.address(),
             "HOME=" + (_sandbox.dir() / "home")};
@@ -338,10 +343,50 @@ TEST_F(TrayTest, IndicatorRegistersItsMenuAndShowsTheWindow) {
   EXPECT_EQ(_sandbox.Finish(program), 0);
 }
 
+// The indicator library asks for its own session bus connection beside its
+// watch on the watcher's name, and never registers its item when the watch
+// answers first (its request then goes out without a connection): as on a
+// loaded machine, or at a login whose bus answers slowly. Here that request
+// is held until the watch has seen the watcher, then answered late or with
+// an error; the program replaces the indicator that did not register.
+class TrayHeldBusTest : public TrayTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TrayHeldBusTest, IndicatorRegistersAfterAll) {
+  const std::string logFile = LogWarningsToFile();
+  _sandbox.SetEnv("LD_PRELOAD", Helper("held_bus_answer.so"));
+  _sandbox.SetEnv("VNT_HELD_BUS_ANSWER", GetParam());
+  LineChild watcher({"/usr/bin/python3", std::string(std::getenv("VNT_SOURCE_DIR")) + "/tests/tray/sni_watcher.py"},
+                    HelperEnv());
+  ASSERT_EQ(watcher.ReadLine(), R"({"ready": true})");
+  const pid_t program = StartProgram();
+  const auto registered = watcher.ReadLine();
+  ASSERT_TRUE(registered && registered->starts_with(R"({"registered")")) << registered.value_or("nothing");
+
+  // The item is the program's, with its status and menu.
+  json state;
+  ASSERT_TRUE(WaitFor([&] {
+    watcher.WriteLine("layout");
+    state = json::parse(watcher.ReadLine().value_or("{}"));
+    return state.contains("item") && state["item"].value("Title", "") == "Ventaro Desktop Status: Listening";
+  })) << state.dump();
+  EXPECT_EQ(state["item"]["Id"], "vntdesktop");
+  EXPECT_EQ(state["item"]["Status"], "Active");
+  EXPECT_TRUE(Outline(state["menu"]).starts_with("Ventaro Desktop Status: Listening (off) | - | Show Ventaro Desktop"))
+      << Outline(state["menu"]);
+  // The first indicator did not register (the request was held): the log says it was replaced.
+  EXPECT_NE(ReadFile(logFile).find("] WRN The tray has not taken the indicator"), std::string::npos)
+      << ReadFile(logFile);
+  const int exitId = ItemId(state["menu"], "Exit");
+  ASSERT_GE(exitId, 0) << state.dump();
+  watcher.WriteLine("click " + std::to_string(exitId));
+  watcher.ReadLine();
+  EXPECT_EQ(_sandbox.Finish(program), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BusAnswers, TrayHeldBusTest, testing::Values("late", "error"));
+
 TEST_F(TrayTest, LegacyTrayEmbedsTheIcon) {
-  // The host is built beside this test.
-  const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  LineChild host({(here / "xembed_tray_host").string()}, HelperEnv());
+  LineChild host({Helper("xembed_tray_host")}, HelperEnv());
   const auto ready = host.ReadLine();
   ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("nothing");
   const Window tray = std::stoul(ready->substr(6));
