@@ -34,7 +34,12 @@
 #   VntRes1200x600  1200 x 600 dpi
 #   VntRes60x72     60 x 72 dpi
 #   VntRes60        60 dpi
-set -euo pipefail
+#
+# start and restart return once the scheduler answers IPP requests and every
+# queue is there and accepting jobs. Whatever fails is said on stderr (with
+# the end of the scheduler's log) and the exit status is 1; a scheduler
+# started by the failed command is stopped again.
+set -Eeuo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
@@ -49,17 +54,61 @@ long_prefix=VntQueueWithAVeryLongNameThatIsMuchLongerThanTheSeventyNineCharacter
 long_a=${long_prefix}ieldAlpha
 long_b=${long_prefix}ieldBravo
 
+launched=""
+
+# Ends the script with a message on stderr and the end of the scheduler's
+# log; a scheduler this run started is stopped, so that none is left behind.
+fail() {
+  echo "cupsd.sh $cmd: $*" >&2
+  local log
+  for log in "$dir/log/error_log" "$dir/log/stdout"; do
+    if [[ -s $log ]]; then
+      echo "cupsd.sh: end of $log:" >&2
+      tail -n 20 "$log" >&2 || true
+    fi
+  done
+  if [[ -n $launched ]]; then
+    launched=""
+    stop
+  fi
+  exit 1
+}
+
+# Any other command that fails under set -e says so too.
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed (status $?)"' ERR
+
+# Whether PID is a live scheduler of DIR: the pid file outlives a killed
+# scheduler, a dead one's number may go to another process, and a zombie has
+# no command line.
+ours() {
+  local cmdline
+  cmdline=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") || return 1
+  [[ $cmdline == *" -c $dir/cupsd.conf "* ]]
+}
+
+# Waits up to TENTHS tenths of a second for the scheduler PID to end.
+ended() {
+  local pid=$1 tenths=$2 i
+  for ((i = 0; i < tenths; i++)); do
+    ours "$pid" || return 0
+    sleep 0.1
+  done
+  ! ours "$pid"
+}
+
 stop() {
   local pidfile=$dir/cupsd.pid
   [[ -f $pidfile ]] || return 0
   local pid
-  pid=$(cat "$pidfile")
-  if kill "$pid" 2>/dev/null; then
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
+  pid=$(<"$pidfile")
+  if ours "$pid"; then
+    kill "$pid" 2>/dev/null || true
+    if ! ended "$pid" 50; then
+      # It may not have saved its queues and jobs.
+      echo "cupsd.sh $cmd: cupsd (pid $pid) did not end within 5 s of SIGTERM; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      ended "$pid" 50 || fail "cupsd (pid $pid) is still running after SIGKILL"
+    fi
   fi
   rm -f "$pidfile"
 }
@@ -76,7 +125,7 @@ start() {
     esac
   done
   local sbin=/usr/sbin/cupsd
-  [[ -x $sbin ]] || { echo "cupsd.sh: $sbin missing (scripts/deps/printing.txt)" >&2; exit 1; }
+  [[ -x $sbin ]] || fail "$sbin missing (scripts/deps/printing.txt)"
 
   local user group
   if [[ $(id -u) -eq 0 ]]; then
@@ -157,22 +206,45 @@ launch() {
   # The scheduler must not see the caller's client settings.
   env -u CUPS_SERVER -u CUPS_SERVERROOT -u LPDEST -u PRINTER \
     "$sbin" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >>"$dir/log/stdout" 2>&1 &
-  echo $! >"$dir/cupsd.pid"
+  local pid=$!
+  launched=$pid
+  echo "$pid" >"$dir/cupsd.pid"
 
   export CUPS_SERVER=$dir/cups.sock CUPS_SERVERROOT=$dir/client HOME=$dir/client
   unset LPDEST PRINTER
-  local ready=""
-  for _ in $(seq 100); do
-    if [[ -S $dir/cups.sock ]] && lpstat -r >/dev/null 2>&1; then ready=1; break; fi
-    if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
+  answering "$pid"
+}
+
+# Waits until the scheduler PID answers an IPP request (Get-Jobs), for 30 s
+# at most. The socket file proves nothing: a killed scheduler leaves its own
+# behind until the next one replaces it, and "lpstat -r" exits 0 whether or
+# not anything listens there.
+answering() {
+  local pid=$1 deadline=$((SECONDS + 30)) answer
+  while :; do
+    if answer=$(timeout 10 lpstat -o 2>&1); then return 0; fi
+    ours "$pid" || fail "cupsd (pid $pid) ended before it answered (lpstat: ${answer:-no answer})"
+    ((SECONDS < deadline)) || fail "cupsd (pid $pid) did not answer within 30 s (lpstat: ${answer:-no answer})"
     sleep 0.1
   done
-  if [[ -z $ready ]]; then
-    echo "cupsd.sh: cupsd did not start; log:" >&2
-    cat "$dir/log/error_log" "$dir/log/stdout" >&2 2>/dev/null || true
-    stop
-    exit 1
-  fi
+}
+
+# lpadmin with these arguments. Its warnings (printer drivers and raw queues
+# are deprecated) are expected and dropped; when it fails, all it said is
+# reported.
+admin() {
+  local said status=0
+  said=$(lpadmin "$@" 2>&1) || status=$?
+  ((status == 0)) || fail "lpadmin $* failed (status $status): ${said:-no message}"
+}
+
+# Each queue is there and accepting jobs.
+check_queues() {
+  local queue said
+  for queue in "$@"; do
+    said=$(LC_ALL=C lpstat -a "$queue" 2>&1) || fail "queue $queue missing after lpadmin: $said"
+    [[ $said == "$queue accepting requests"* ]] || fail "queue $queue does not accept jobs: $said"
+  done
 }
 
 # The office PPD whose default resolution is X x Y dpi, with 600 dpi beside it.
@@ -189,26 +261,33 @@ resolution_ppd() {
 make_queues() {
   local no_default=$1 resolutions=${2:-}
   local uri=capture:$dir/jobs
-  # Driver and raw-queue warnings of lpadmin are expected.
-  lpadmin -p VntOffice -E -v "$uri" -P "$here/vnt-office.ppd" -D "Office printer" -L "Test room" 2>/dev/null
-  lpadmin -p AlphaRaw -E -v "$uri" -D "Raw queue" 2>/dev/null
-  lpadmin -p "$long_a" -E -v "$uri" 2>/dev/null
-  lpadmin -p "$long_b" -E -v "$uri" 2>/dev/null
+  local queues=(VntOffice AlphaRaw "$long_a" "$long_b")
+  admin -p VntOffice -E -v "$uri" -P "$here/vnt-office.ppd" -D "Office printer" -L "Test room"
+  admin -p AlphaRaw -E -v "$uri" -D "Raw queue"
+  admin -p "$long_a" -E -v "$uri"
+  admin -p "$long_b" -E -v "$uri"
   if [[ -n $resolutions ]]; then
     local xy
     for xy in 1200x600 60x72 60x60; do
       local x=${xy%x*} y=${xy#*x} name
       if [[ $x == "$y" ]]; then name=VntRes$x; else name=VntRes$xy; fi
       resolution_ppd "$x" "$y" >"$dir/ppd-$name.ppd"
-      lpadmin -p "$name" -E -v "$uri" -P "$dir/ppd-$name.ppd" -D "Office printer at $x x $y dpi" 2>/dev/null
+      admin -p "$name" -E -v "$uri" -P "$dir/ppd-$name.ppd" -D "Office printer at $x x $y dpi"
+      queues+=("$name")
     done
   fi
-  [[ -n $no_default ]] || lpadmin -d VntOffice 2>/dev/null
+  [[ -n $no_default ]] || admin -d VntOffice
+  check_queues "${queues[@]}"
+  if [[ -z $no_default ]]; then
+    local default
+    default=$(LC_ALL=C lpstat -d 2>&1) || fail "no default queue: $default"
+    [[ $default == "system default destination: VntOffice" ]] || fail "VntOffice is not the default queue: $default"
+  fi
 
   echo "CUPS_SERVER=$CUPS_SERVER"
   echo "CUPS_SERVERROOT=$CUPS_SERVERROOT"
   echo "VNT_CUPS_JOBS=$dir/jobs"
-  echo "VNT_CUPSD_PID=$(cat "$dir/cupsd.pid")"
+  echo "VNT_CUPSD_PID=$(<"$dir/cupsd.pid")"
 }
 
 restart() {
@@ -221,7 +300,7 @@ restart() {
       *) echo "cupsd.sh: unknown option $option" >&2; exit 2 ;;
     esac
   done
-  [[ -f $dir/cupsd.conf ]] || { echo "cupsd.sh: no scheduler was started in $dir" >&2; exit 1; }
+  [[ -f $dir/cupsd.conf ]] || fail "no scheduler was started in $dir"
   stop
   launch
   make_queues "$no_default" "$resolutions"

@@ -31,11 +31,22 @@ function buf(bytes) {
   return Buffer.concat([vnt.u32(bytes.length), bytes]);
 }
 
-// The environment lines of cupsd.sh.
-function cupsLines(result) {
-  if (result.status !== 0) throw new Error(`cupsd: ${result.stderr}`);
+// Runs cupsd.sh; its standard output. A failed run throws with all the
+// script said on stderr and stdout.
+function runCupsd(env, command, dir, options = []) {
+  const result = spawnSync('bash', [CUPSD, command, dir, ...options], { env, encoding: 'utf8' });
+  if (result.error || result.status !== 0) {
+    const how = result.error ? result.error.message : result.signal ? `signal ${result.signal}` : `status ${result.status}`;
+    throw new Error(`cupsd.sh ${command} ${[dir, ...options].join(' ')} failed (${how})\n` +
+      `stderr: ${result.stderr || '(nothing)'}\nstdout: ${result.stdout || '(nothing)'}`);
+  }
+  return result.stdout;
+}
+
+// The environment lines of cupsd.sh start or restart.
+function cupsLines(stdout) {
   const env = {};
-  for (const line of result.stdout.toString().split('\n')) {
+  for (const line of stdout.split('\n')) {
     const match = /^([A-Z_]+)=(.*)$/.exec(line);
     if (match) env[match[1]] = match[2];
   }
@@ -45,11 +56,12 @@ function cupsLines(result) {
 // A private cupsd for one test; its environment lines go to the program.
 // kill() ends the scheduler at once (SIGKILL, by pid), stop() as a system
 // shutdown would; restart() starts it again in the same folder. `options`
-// are cupsd.sh's start options (e.g. '--resolutions').
+// are cupsd.sh's start options (e.g. '--resolutions'). start, stop and
+// restart throw with the script's words when it fails.
 function startCups(target, options = []) {
   const dir = path.join(target.box.root, 'cups');
   fs.mkdirSync(dir);
-  const env = cupsLines(spawnSync('bash', [CUPSD, 'start', dir, ...options], { env: target.env }));
+  const env = cupsLines(runCupsd(target.env, 'start', dir, options));
   target.env.CUPS_SERVER = env.CUPS_SERVER;
   target.env.CUPS_SERVERROOT = env.CUPS_SERVERROOT;
   delete target.env.LPDEST;
@@ -57,12 +69,12 @@ function startCups(target, options = []) {
   let pid = Number(env.VNT_CUPSD_PID);
   return {
     jobs: env.VNT_CUPS_JOBS,
-    stop: () => spawnSync('bash', [CUPSD, 'stop', dir], { env: target.env }),
+    stop: () => runCupsd(target.env, 'stop', dir),
     kill: () => process.kill(pid, 'SIGKILL'),
     restart: () => {
       // The timeouts stay in the configuration on disk.
       const kept = options.filter((o) => o !== '--short-timeouts');
-      pid = Number(cupsLines(spawnSync('bash', [CUPSD, 'restart', dir, ...kept], { env: target.env })).VNT_CUPSD_PID);
+      pid = Number(cupsLines(runCupsd(target.env, 'restart', dir, kept)).VNT_CUPSD_PID);
     },
     lp: (...args) => spawnSync(args[0], args.slice(1), { env: target.env }),
   };
@@ -114,6 +126,7 @@ async function withPrinting(name, body, { settings = [], cupsd = [] } = {}) {
   await run(name, async (target) => {
     if (settings.length) target.settings(...settings);
     const cups = startCups(target, cupsd);
+    let passed = false;
     try {
       const p = await Printing.open(target);
       try {
@@ -121,8 +134,16 @@ async function withPrinting(name, body, { settings = [], cupsd = [] } = {}) {
       } finally {
         await p.close();
       }
+      passed = true;
     } finally {
-      cups.stop();
+      // A scheduler that will not stop fails the test, but does not hide
+      // the test's own failure.
+      try {
+        cups.stop();
+      } catch (error) {
+        if (passed) throw error;
+        console.error(error.message);
+      }
     }
   }, { kind: 'desktop' });
 }

@@ -36,8 +36,9 @@ async function onlyCapturedJob(cups) {
 
 // The jobs of the scheduler still to print ("queue-id" words).
 function pendingJobs(cups) {
-  return cups.lp('lpstat', '-W', 'not-completed', '-o').stdout.toString().split('\n')
-    .map((l) => l.split(/\s+/)[0]).filter((w) => w);
+  const listed = cups.lp('lpstat', '-W', 'not-completed', '-o');
+  if (listed.status !== 0) throw new Error(`lpstat -W not-completed -o: status ${listed.status}: ${listed.stderr}`);
+  return listed.stdout.toString().split('\n').map((l) => l.split(/\s+/)[0]).filter((w) => w);
 }
 
 const lastError = async (p) => (await p.json(21)).response.last_error;
@@ -78,6 +79,9 @@ main({
       assert.equal(await write(p, next, 1, 'NEXT LINE'), '{"response": true}');
       assert.equal(await closeJob(p, next), '{"response":true}');
       assert.equal((await onlyCapturedJob(cups)).data.toString('latin1'), 'NEXT LINE\r\n');
+      // The backend writes the job's file before it ends; the scheduler
+      // completes the job only after that.
+      await vnt.until('the next job completed', () => !pendingJobs(cups).includes(`AlphaRaw-${next}`), 30000);
       assert.deepEqual(pendingJobs(cups), []);
     });
   },
