@@ -75,11 +75,16 @@ std::string JobStatusReply(const JobStatus& s) {
 
 // The window that owns the print dialog: the worker's parent, else the
 // program's main window, so that the dialog still shows when the window
-// manager names no foreground window.
+// manager names no foreground window. The program listens before it makes
+// its main window, and a client may ask at once: with no window yet the
+// request waits for the GUI thread, which makes the window during its
+// start-up, before it runs any call queued to it.
 uint32_t DialogOwner(const Worker& worker) {
   if (worker.GetParent()) return worker.GetParent();
   ui::Application* application = ui::GetApplication();
-  return application ? application->GetMainWindow() : 0;
+  if (!application) return 0;
+  if (!application->GetMainWindow()) application->RunOnGuiAndWait([] {});
+  return application->GetMainWindow();
 }
 
 // ---- printers, jobs and settings ----

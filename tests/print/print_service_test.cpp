@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake-device.h"
@@ -19,6 +23,7 @@
 #include "printwell/printrecords.h"
 #include "protocol/protocol-print.h"
 #include "tests/support/service_request.h"
+#include "ui/application.h"
 #include "util/buffer.h"
 #include "util/log.h"
 #include "worker.h"
@@ -558,6 +563,80 @@ TEST_F(PrintService, WinSetupWithoutParentAsksTheMainWindow) {
   ASSERT_FALSE(calls.empty());
   // No application in this test: no main window either.
   EXPECT_EQ(calls[0].record, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A GUI side still starting, as the program's is when it already listens:
+// its thread makes the main window, then runs the calls queued to it, as the
+// toolkit runs them only once its start-up is over.
+class StartingGui : public ui::Application::Host {
+ public:
+  static constexpr uint32_t kMainWindow = 0x2a00007;
+  explicit StartingGui(ui::Application& app) : _app(app), _thread([this] { Run(); }) {}
+  ~StartingGui() override {
+    {
+      std::lock_guard lock(_lock);
+      _stopping = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+  }
+  bool IsGuiThread() const override { return std::this_thread::get_id() == _thread.get_id(); }
+  bool Post(std::function<void()> call) override {
+    {
+      std::lock_guard lock(_lock);
+      _queue.push_back(std::move(call));
+    }
+    _changed.notify_all();
+    return true;
+  }
+  void ShowStatus(const std::string&, const std::string&) override {}
+  void LeaveMainLoop() override {}
+
+ private:
+  void Run() {
+    std::unique_lock lock(_lock);
+    // The start-up ends while a call already waits for it.
+    _changed.wait(lock, [&] { return !_queue.empty() || _stopping; });
+    _app.SetMainWindow(kMainWindow);
+    for (;;) {
+      _changed.wait(lock, [&] { return !_queue.empty() || _stopping; });
+      if (_queue.empty()) return;
+      std::function<void()> call = std::move(_queue.front());
+      _queue.pop_front();
+      lock.unlock();
+      call();
+      lock.lock();
+    }
+  }
+
+  ui::Application& _app;
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::deque<std::function<void()>> _queue;
+  bool _stopping = false;
+  std::thread _thread;
+};
+
+TEST_F(PrintService, WinSetupBeforeTheMainWindowWaitsForIt) {
+  // The program listens before its main window exists: a WIN SETUP that comes
+  // first gets the window as the dialog's owner, not PW_NO_OWNER_WINDOW.
+  ui::Application app;
+  StartingGui gui(app);
+  app.AttachHost(&gui);
+  auto orphan = std::make_shared<Worker>(nullptr, 8, 0);
+  orphan->GetPrint().GetRunTime().CallSpooler(PW_SUPPORTED, 0, 0, nullptr);
+  fake.Reset();
+  Request request = Request(kPrintWinSetup).U8(1);
+  util::BufferReader reader(request.Data());
+  uint32_t length = 0;
+  std::free(rurPrintHandler(orphan.get(), &reader, &length));
+  app.AttachHost(nullptr);
+  std::vector<Call> calls = fake.Calls();
+  ASSERT_FALSE(calls.empty());
+  uint32_t owner = StartingGui::kMainWindow;
+  Bytes record{1, 0, 0, 0};
+  record.insert(record.end(), reinterpret_cast<uint8_t*>(&owner), reinterpret_cast<uint8_t*>(&owner) + 4);
+  EXPECT_EQ(calls[0].record, record);
 }
 
 TEST_F(PrintService, DataColumnsSetTheProcessDecimalPoint) {
