@@ -97,27 +97,34 @@ bool Application::RunOnGuiAndWait(const std::function<void()>& call) {
     call();
     return true;
   }
-  auto done = std::make_shared<bool>(false);
+  // Once the main loop's end is asked, a call waited for no longer runs: a
+  // dialog shown then would run a loop of its own that nothing ends any more,
+  // and the program would stay until someone answered it.
+  if (_exitRequested.load()) return false;
+  enum class State { kWaiting, kRan, kDropped };
+  auto state = std::make_shared<State>(State::kWaiting);
   // The call runs only while the host it was posted to is attached, and the
   // waiter waits for it or for that host to go, so `call` never runs after
   // its caller returned. Hosts attach and detach on the GUI thread, where
   // this check and the call run.
   const uint64_t attached = _attachCount;
-  const bool posted = _host->Post([this, done, &call, attached] {
+  const bool posted = _host->Post([this, state, &call, attached] {
     {
       std::lock_guard inner(_hostLock);
       if (_guiGone || _attachCount != attached) return;
+      // The end was asked while the call waited in the GUI thread's queue.
+      if (_exitRequested.load()) *state = State::kDropped;
     }
-    call();
-    {
+    if (*state == State::kWaiting) {
+      call();
       std::lock_guard inner(_hostLock);
-      *done = true;
+      *state = State::kRan;
     }
     _guiChanged.notify_all();
   });
   if (!posted) return false;
-  _guiChanged.wait(lock, [&] { return *done || _attachCount != attached; });
-  return *done;
+  _guiChanged.wait(lock, [&] { return *state != State::kWaiting || _attachCount != attached; });
+  return *state == State::kRan;
 }
 
 std::string Application::FormatTooltip(std::string_view status) {

@@ -82,9 +82,9 @@ class Application {
   void ExitMainLoop();
 
   // Runs `call` on the GUI thread and waits until it has run (at once when
-  // called there). Returns false without running it when no GUI is attached
-  // or the main loop ends first; a caller asking a question then takes the
-  // answer No or Cancel.
+  // called there). Returns false without running it when no GUI is attached,
+  // the main loop ends first or its end was asked (ExitMainLoop) before the
+  // call ran; a caller asking a question then takes the answer No or Cancel.
   bool RunOnGuiAndWait(const std::function<void()>& call);
 
   // Relaunches the program from a private copy of the installed folder after

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -180,6 +181,32 @@ TEST(ApplicationTest, WaitingCallsRunOnTheGuiOrGiveUpWhenItGoes) {
   EXPECT_FALSE(ran);
   EXPECT_FALSE(app.RunOnGuiAndWait([&] { ran = true; }));
   EXPECT_FALSE(ran);
+}
+
+TEST(ApplicationTest, CallsWaitedForDoNotRunOnceTheEndIsAsked) {
+  Application app;
+  TestHost host;
+  app.AttachHost(&host);
+
+  // A worker's call (a dialog) waits in the GUI thread's queue when the client
+  // goes and the end is asked: it does not run, for its loop would keep the
+  // main loop from ending with nobody left to answer it.
+  bool ran = false;
+  auto queued = std::async(std::launch::async, [&] { return app.RunOnGuiAndWait([&] { ran = true; }); });
+  while (host.Queued() == 0) std::this_thread::yield();
+  std::thread([&] { app.ExitMainLoop(); }).join();
+  host.RunQueued(2);  // the call, then the request to leave
+  EXPECT_FALSE(queued.get());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(host._leaves, 1);
+
+  // Asked after the end was: the same answer.
+  auto later = std::async(std::launch::async, [&] { return app.RunOnGuiAndWait([&] { ran = true; }); });
+  while (later.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    if (host.Queued()) host.RunQueued(1);
+  EXPECT_FALSE(later.get());
+  EXPECT_FALSE(ran);
+  app.AttachHost(nullptr);
 }
 
 }  // namespace
