@@ -54,7 +54,8 @@ long_prefix=VntQueueWithAVeryLongNameThatIsMuchLongerThanTheSeventyNineCharacter
 long_a=${long_prefix}ieldAlpha
 long_b=${long_prefix}ieldBravo
 
-launched=""
+launched=""  # the pid of the scheduler this run started
+failing=""
 
 # Ends the script with a message on stderr and the end of the scheduler's
 # log; a scheduler this run started is stopped, so that none is left behind.
@@ -67,8 +68,8 @@ fail() {
       tail -n 20 "$log" >&2 || true
     fi
   done
-  if [[ -n $launched ]]; then
-    launched=""
+  if [[ -n $launched && -z $failing ]]; then
+    failing=1
     stop
   fi
   exit 1
@@ -77,12 +78,26 @@ fail() {
 # Any other command that fails under set -e says so too.
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed (status $?)"' ERR
 
-# Whether PID is a live scheduler of DIR: the pid file outlives a killed
-# scheduler, a dead one's number may go to another process, and a zombie has
-# no command line.
+# Whether the process PID runs (a zombie does not).
+running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }  # the state follows the command name
+  [[ ${stat%% *} != Z ]]
+}
+
+# Whether PID is a live scheduler of DIR. The one this run started is, from
+# its fork on (until its exec it still bears this script's command line);
+# any other must bear DIR's configuration on its command line: the pid file
+# outlives a killed scheduler, a dead one's number may go to another process,
+# and a zombie has no command line.
 ours() {
-  local cmdline
-  cmdline=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") || return 1
+  local pid=$1 cmdline
+  if [[ $pid == "$launched" ]]; then
+    running "$pid"
+    return
+  fi
+  cmdline=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || return 1
   [[ $cmdline == *" -c $dir/cupsd.conf "* ]]
 }
 
