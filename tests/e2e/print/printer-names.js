@@ -14,9 +14,10 @@ const { u8, i16, ls, capturedJob, openJob, write, closeJob, withPrinting, LONG_A
 
 const LONG_B = `${LONG_A.slice(0, -5)}Bravo`;
 
-// The queue a finished job went to, from the scheduler's job list.
+// The queue a job went to, from the scheduler's list of every job (the
+// backend writes the job's file a moment before the job counts as completed).
 function queueOfJob(cups, job) {
-  const listed = cups.lp('lpstat', '-W', 'completed', '-o').stdout.toString();
+  const listed = cups.lp('lpstat', '-W', 'all', '-o').stdout.toString();
   const line = listed.split('\n').find((l) => l.split(/\s+/)[0].endsWith(`-${job}`));
   assert.ok(line, `job ${job} in ${listed}`);
   const id = line.split(/\s+/)[0];
@@ -64,25 +65,22 @@ main({
 
   async dialogEndsWithItsClient() {
     await withPrinting('print-dialog', async (p, cups, target) => {
-      // A window of the instance by its title.
-      const shown = (title) => spawnSync('xdotool', ['search', '--pid', String(p.child.pid), '--name', title],
+      // A window of the instance by its title (--all: both of them must
+      // match; alone, --pid finds every window of the instance).
+      const shown = (title) => spawnSync('xdotool', ['search', '--all', '--pid', String(p.child.pid), '--name', title],
         { env: target.env }).status === 0;
-      // The main window owns the print dialog (no window manager names a
-      // foreground window here); the program makes it after it listens.
-      await vnt.until('the main window', () => shown('^Ventaro Desktop'), 30000);
-      // WIN SETUP opens the print dialog; nobody answers it. Until the main
-      // window is known as the dialog's owner, it answers -14 at once: ask
-      // again then.
-      const noOwner = '{"response":{"returnVal":-14}}';
-      for (let tries = 0; ; ++tries) {
-        p.handle += 1;
-        p.client.send(vnt.frame({ alias: 1, handle: p.handle, request: 1, method: 19 }, u8(0)));
-        const answer = await p.client.next(500);
-        if (answer === null) break;
-        assert.ok(tries < 60 && answer.data.subarray(8, -1).toString('latin1') === noOwner, 'the dialog waits for an answer');
-        await new Promise((resolve) => setTimeout(resolve, 250));
-      }
-      await vnt.until('the print dialog', () => shown('^Print$'), 30000);
+      // WIN SETUP opens the print dialog, owned by the main window (no window
+      // manager names a foreground window here); nobody answers it. The
+      // program makes its main window after it listens: asked before that,
+      // the dialog waits for the window.
+      p.handle += 1;
+      p.client.send(vnt.frame({ alias: 1, handle: p.handle, request: 1, method: 19 }, u8(0)));
+      let answer = null;
+      await vnt.until('the print dialog', async () => {
+        answer = await p.client.next(50);
+        return answer !== null || shown('^Print$');
+      }, 30000);
+      assert.equal(answer && answer.data.subarray(8, -1).toString('latin1'), null, 'the dialog waits for an answer');
       assert.equal(await p.client.next(500), null, 'the dialog waits for an answer');
       await p.client.close();
       // The instance ends as it does whenever its client goes.
