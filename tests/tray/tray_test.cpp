@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -175,6 +176,38 @@ class XView {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(_display, root(), &attributes) &&
            (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+  }
+
+  // Whether the window manager has finished starting: it manages a window
+  // mapped now. openbox redirects the root's requests early in its start-up
+  // and drops the maps asked before it has set itself up, leaving such a
+  // window unmapped for good; so a new probe is mapped until one is managed.
+  bool ManagesNewWindows() {
+    return WaitFor([&] {
+      Window probe = XCreateSimpleWindow(_display, root(), 0, 0, 10, 10, 0, 0, 0);
+      XMapWindow(_display, probe);
+      XSync(_display, False);
+      bool managed = WaitFor([&] { return InClientList(probe); }, std::chrono::seconds(1));
+      XDestroyWindow(_display, probe);
+      XSync(_display, False);
+      return managed;
+    });
+  }
+
+  bool InClientList(Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(_display, root(), XInternAtom(_display, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      const auto* clients = reinterpret_cast<Window*>(data);
+      found = std::find(clients, clients + count, window) != clients + count;
+      XFree(data);
+    }
+    return found;
   }
 
   // Asks the window manager to bring the window up, as a task bar does.
@@ -409,6 +442,7 @@ TEST_F(TrayTest, WithoutTrayAWindowManagerKeepsTheWindowMinimized) {
   const std::string logFile = LogWarningsToFile();
   LineChild manager({"/usr/bin/openbox", "--sm-disable"}, HelperEnv());
   ASSERT_TRUE(WaitFor([&] { return _x->HasWindowManager(); })) << "openbox did not start";
+  ASSERT_TRUE(_x->ManagesNewWindows()) << "openbox manages no window mapped after its start";
 
   const pid_t program = StartProgram();
   Window frame = 0;
