@@ -186,7 +186,7 @@ TEST(CombiningMarkTest, EachMarkIsInkedOverItsLetter) {
   };
   const char16_t* kFaces[] = {u"Courier New", u"Arial", u"Times New Roman"};
   UINT before = GetACP();
-  for (auto [dpiX, dpiY] : {std::pair{600, 600}, std::pair{1200, 600}}) {
+  for (auto [dpiX, dpiY] : {std::pair{600, 600}, std::pair{1200, 600}, std::pair{60, 72}}) {
     HDC dc = InformationContext(dpiX, dpiY);
     for (const char16_t* face : kFaces) {
       SelectedFont font(dc, face, -83, 0);
