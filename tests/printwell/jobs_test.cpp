@@ -290,7 +290,9 @@ TEST_F(SpoolerTest, JobStatusOfOpenCancelledAndFinishedJobs) {
   pw(PW_CLOSE_PRINTER, open);
   ASSERT_FALSE(Captured(open).empty());
 
-  // A finished job is not found.
+  // A finished job is not found (the backend writes its file before the
+  // scheduler counts the job completed).
+  ASSERT_EQ(FinalJobState(open), IPP_JSTATE_COMPLETED);
   status.job = open;
   EXPECT_EQ(pw(PW_GET_JOB_STATUS, 0, 0, &status), -11);
   JobStatus none{};
