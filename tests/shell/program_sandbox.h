@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -66,17 +68,61 @@ inline bool PortFree(uint16_t port) {
   return free;
 }
 
-// The first of `count` ports that are all free now, below the system's
-// ephemeral range (32768 and up), where the outgoing connections of tests
-// running beside this one would take ports of the range; 0 when none.
+// Port ranges are blocks of kPortBlock ports from 20000 up to the system's
+// ephemeral range (32768 and up, where the outgoing connections of tests
+// running beside this one would take ports of the range). A test holds its
+// block by a lock file naming its pid, created exclusively and taken over
+// only from a process that has ended, so that tests running at once never
+// share a port (an instance of one would answer the probe of another).
+// tests/e2e/lib/vnt.js holds blocks the same way.
+constexpr int kPortBlock = 8;
+
+// In /tmp whatever TMPDIR a test sets itself: every test must see every lock.
+inline std::filesystem::path PortLock(int first) {
+  return std::filesystem::path("/tmp/vnt-test-ports") / std::to_string(first);
+}
+
+// Holds the block starting at `first` for this process; false when a live
+// process holds it.
+inline bool HoldPortBlock(int first) {
+  const std::filesystem::path lock = PortLock(first);
+  std::error_code error;
+  std::filesystem::create_directories(lock.parent_path(), error);
+  ::chmod(lock.parent_path().c_str(), 01777);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const std::string pid = std::to_string(::getpid());
+      const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+      ::close(fd);
+      return written;
+    }
+    if (errno != EEXIST) return false;
+    const pid_t holder = static_cast<pid_t>(std::atoi(ReadFile(lock).c_str()));
+    if (holder > 0 && (::kill(holder, 0) == 0 || errno == EPERM)) return false;
+    std::filesystem::remove(lock, error);  // left by a test that ended without releasing it
+  }
+  return false;
+}
+
+inline void ReleasePortBlock(int first) {
+  std::error_code error;
+  std::filesystem::remove(PortLock(first), error);
+}
+
+// The first of `count` ports that are all free now, held as a block until
+// ReleasePortBlock; 0 when none.
 inline uint16_t FreePortRange(int count) {
+  if (count > kPortBlock) return 0;
   std::random_device random;
-  std::uniform_int_distribution<int> first(20000, 32767 - count);
+  std::uniform_int_distribution<int> block(0, (32768 - 20000) / kPortBlock - 1);
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const int port = first(random);
+    const int port = 20000 + kPortBlock * block(random);
+    if (!HoldPortBlock(port)) continue;
     bool free = true;
     for (int p = port; p < port + count && free; ++p) free = PortFree(static_cast<uint16_t>(p));
     if (free) return static_cast<uint16_t>(port);
+    ReleasePortBlock(port);
   }
   return 0;
 }
@@ -153,6 +199,7 @@ class ProgramSandbox {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
+    if (_startPort) ReleasePortBlock(_startPort);
   }
 
   // Starts the program with `args`; it is killed at the end unless Finish saw it end.

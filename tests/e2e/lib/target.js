@@ -113,6 +113,7 @@ async function prepare(name, { ports = 6, kind = process.env.VNT_E2E_TARGET || '
       killByEnvironment(box.root);
       if (xvfb) xvfb.stop();
       box.cleanup();
+      range.release();
     },
   };
   return target;

@@ -63,13 +63,57 @@ function portFree(port) {
   });
 }
 
-// A range of `count` free loopback ports, away from the usual ones.
+// Port ranges are blocks of PORT_BLOCK ports from 20000 up to the system's
+// ephemeral range (32768 and up, where the outgoing connections of tests
+// running beside this one take ports). A test holds its block by a lock file
+// naming its pid (created exclusively, taken over only from a process that
+// has ended), so that tests running at once never share a port: an instance
+// of one would answer the probe of another. tests/shell/program_sandbox.h
+// holds blocks the same way.
+const PORT_BLOCK = 8;
+const PORT_LOCKS = '/tmp/vnt-test-ports'; // whatever TMPDIR a test sets: every test must see every lock
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+// Holds the block starting at `first` for this process; false when a live
+// process holds it.
+function holdBlock(first) {
+  const file = path.join(PORT_LOCKS, String(first));
+  for (let attempt = 0; attempt < 2; ++attempt) {
+    try {
+      fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
+      return true;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      const holder = Number(fs.readFileSync(file, 'utf8'));
+      if (holder && alive(holder)) return false;
+      fs.rmSync(file, { force: true });  // left by a test that ended without releasing it
+    }
+  }
+  return false;
+}
+
+// A range of `count` free loopback ports, away from the usual ones, held
+// until its release().
 async function freePortRange(count) {
+  if (count > PORT_BLOCK) throw new Error(`at most ${PORT_BLOCK} ports a test`);
+  fs.mkdirSync(PORT_LOCKS, { recursive: true, mode: 0o1777 });
+  const blocks = Math.floor((32768 - 20000) / PORT_BLOCK);
   for (let attempt = 0; attempt < 200; ++attempt) {
-    const first = 20000 + Math.floor(Math.random() * 30000);
+    const first = 20000 + PORT_BLOCK * Math.floor(Math.random() * blocks);
+    if (!holdBlock(first)) continue;
     let ok = true;
     for (let p = first; p < first + count && ok; ++p) ok = await portFree(p);
-    if (ok) return { first, last: first + count - 1 };
+    const release = () => fs.rmSync(path.join(PORT_LOCKS, String(first)), { force: true });
+    if (ok) return { first, last: first + count - 1, release };
+    release();
   }
   throw new Error('no free port range');
 }
