@@ -106,6 +106,20 @@ class PrintService : public ::testing::Test {
   std::optional<std::string> Send(const Request& request) { return Send(request.Data()); }
   std::optional<std::string> Send(const Bytes& bytes) { return SendRequest(rurPrintHandler, bytes, worker.get()); }
 
+  // The record of the dialog's first spooler call for a WIN SETUP of a
+  // worker without a parent window; empty when none was made.
+  Bytes WinSetupRecordWithoutParent() {
+    auto orphan = std::make_shared<Worker>(nullptr, 8, 0);
+    orphan->GetPrint().GetRunTime().CallSpooler(PW_SUPPORTED, 0, 0, nullptr);
+    fake.Reset();
+    Request request = Request(kPrintWinSetup).U8(1);
+    util::BufferReader reader(request.Data());
+    uint32_t length = 0;
+    std::free(rurPrintHandler(orphan.get(), &reader, &length));
+    std::vector<Call> calls = fake.Calls();
+    return calls.empty() ? Bytes{} : calls[0].record;
+  }
+
   ScopedFakeDevice scoped;  // default printer "Q", fonts, global memory
   FakePrintwell fake;
   fs::path tmp;
@@ -552,17 +566,8 @@ TEST_F(PrintService, JobNumberFollowsOpenAndClose) {
 }
 
 TEST_F(PrintService, WinSetupWithoutParentAsksTheMainWindow) {
-  auto orphan = std::make_shared<Worker>(nullptr, 8, 0);
-  orphan->GetPrint().GetRunTime().CallSpooler(PW_SUPPORTED, 0, 0, nullptr);
-  fake.Reset();
-  Request request = Request(kPrintWinSetup).U8(1);
-  util::BufferReader reader(request.Data());
-  uint32_t length = 0;
-  std::free(rurPrintHandler(orphan.get(), &reader, &length));
-  std::vector<Call> calls = fake.Calls();
-  ASSERT_FALSE(calls.empty());
   // No application in this test: no main window either.
-  EXPECT_EQ(calls[0].record, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(WinSetupRecordWithoutParent(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // A GUI side still starting, as the program's is when it already listens:
@@ -623,20 +628,12 @@ TEST_F(PrintService, WinSetupBeforeTheMainWindowWaitsForIt) {
   ui::Application app;
   StartingGui gui(app);
   app.AttachHost(&gui);
-  auto orphan = std::make_shared<Worker>(nullptr, 8, 0);
-  orphan->GetPrint().GetRunTime().CallSpooler(PW_SUPPORTED, 0, 0, nullptr);
-  fake.Reset();
-  Request request = Request(kPrintWinSetup).U8(1);
-  util::BufferReader reader(request.Data());
-  uint32_t length = 0;
-  std::free(rurPrintHandler(orphan.get(), &reader, &length));
+  Bytes record = WinSetupRecordWithoutParent();
   app.AttachHost(nullptr);
-  std::vector<Call> calls = fake.Calls();
-  ASSERT_FALSE(calls.empty());
   uint32_t owner = StartingGui::kMainWindow;
-  Bytes record{1, 0, 0, 0};
-  record.insert(record.end(), reinterpret_cast<uint8_t*>(&owner), reinterpret_cast<uint8_t*>(&owner) + 4);
-  EXPECT_EQ(calls[0].record, record);
+  Bytes expected{1, 0, 0, 0};
+  expected.insert(expected.end(), reinterpret_cast<uint8_t*>(&owner), reinterpret_cast<uint8_t*>(&owner) + 4);
+  EXPECT_EQ(record, expected);
 }
 
 TEST_F(PrintService, DataColumnsSetTheProcessDecimalPoint) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "program_sandbox.h"
 #include "session_bus.h"
@@ -135,23 +136,28 @@ class XView {
     return found;
   }
 
-  // The program's main window among the clients a window manager manages.
-  Window ManagedMainWindow(pid_t pid) {
+  // The windows a window manager manages.
+  std::vector<Window> Clients() {
     Atom type;
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    Window found = 0;
+    std::vector<Window> clients;
     if (XGetWindowProperty(_display, root(), XInternAtom(_display, "_NET_CLIENT_LIST", False), 0, 1024, False,
                            XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data) {
-      const auto* clients = reinterpret_cast<Window*>(data);
-      for (unsigned long i = 0; i < count && !found; ++i)
-        if (Cardinal(clients[i], "_NET_WM_PID") == pid && Name(clients[i]).starts_with("Ventaro Desktop"))
-          found = clients[i];
+      const auto* windows = reinterpret_cast<Window*>(data);
+      clients.assign(windows, windows + count);
       XFree(data);
     }
-    return found;
+    return clients;
+  }
+
+  // The program's main window among the clients a window manager manages.
+  Window ManagedMainWindow(pid_t pid) {
+    for (Window client : Clients())
+      if (Cardinal(client, "_NET_WM_PID") == pid && Name(client).starts_with("Ventaro Desktop")) return client;
+    return 0;
   }
 
   // The ICCCM state a window manager gave the window (IconicState, NormalState), else -1.
@@ -195,19 +201,8 @@ class XView {
   }
 
   bool InClientList(Window window) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(_display, root(), XInternAtom(_display, "_NET_CLIENT_LIST", False), 0, 1024, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      const auto* clients = reinterpret_cast<Window*>(data);
-      found = std::find(clients, clients + count, window) != clients + count;
-      XFree(data);
-    }
-    return found;
+    const std::vector<Window> clients = Clients();
+    return std::find(clients.begin(), clients.end(), window) != clients.end();
   }
 
   // Asks the window manager to bring the window up, as a task bar does.
